@@ -1,0 +1,55 @@
+// Compiled Win32 resources (the binary .res format that the resource compiler writes) and the
+// classic dialog template inside them. The Linux window services read the program's dialog from
+// here; on Windows the system does the same from the executable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Win32.h"
+
+// A module on Linux: the compiled resources linked into the executable.
+struct HINSTANCE__ {
+    std::span<const std::uint8_t> resources;
+};
+
+// The module instance of the running executable, naming its embedded resources.
+HINSTANCE ExecutableModule();
+
+inline constexpr WORD RT_ICON_ID = 3;
+inline constexpr WORD RT_DIALOG_ID = 5;
+inline constexpr WORD RT_GROUP_ICON_ID = 14;
+
+// The data of the resource of this type and integer identifier, whatever its language.
+std::optional<std::span<const std::uint8_t>> FindResourceData(std::span<const std::uint8_t> resFile,
+                                                              WORD type, WORD id);
+
+struct DialogItemTemplate {
+    DWORD style;
+    DWORD exStyle;
+    std::int16_t x, y, cx, cy;  // dialog units
+    WORD id;
+    WORD classAtom;             // 0 when the class is given by name
+    std::u16string className;   // empty when given by atom
+    std::u16string text;
+};
+
+struct DialogTemplate {
+    DWORD style;
+    DWORD exStyle;
+    std::int16_t x, y, cx, cy;  // dialog units
+    std::u16string menu;
+    std::u16string windowClass;
+    std::u16string caption;
+    WORD pointSize;             // present when style has DS_SETFONT
+    std::u16string faceName;
+    std::vector<DialogItemTemplate> items;
+};
+
+inline constexpr DWORD DS_SETFONT = 0x40;
+
+// Parses a classic (not extended) DLGTEMPLATE; nullopt when the bytes are not a whole, valid one.
+std::optional<DialogTemplate> ParseDialogTemplate(std::span<const std::uint8_t> bytes);
