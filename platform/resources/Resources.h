@@ -23,6 +23,16 @@ inline constexpr WORD RT_ICON_ID = 3;
 inline constexpr WORD RT_DIALOG_ID = 5;
 inline constexpr WORD RT_GROUP_ICON_ID = 14;
 
+struct ResourceEntry {
+    std::span<const std::uint8_t> data;
+    WORD languageId;
+};
+
+// The first resource of this type and integer identifier, whatever its language; nullopt when
+// there is none or when resFile is not a whole, well-formed .res file.
+std::optional<ResourceEntry> FindResourceEntry(std::span<const std::uint8_t> resFile, WORD type,
+                                               WORD id);
+
 // The data of the resource of this type and integer identifier, whatever its language.
 std::optional<std::span<const std::uint8_t>> FindResourceData(std::span<const std::uint8_t> resFile,
                                                               WORD type, WORD id);
@@ -32,8 +42,9 @@ struct DialogItemTemplate {
     DWORD exStyle;
     std::int16_t x, y, cx, cy;  // dialog units
     WORD id;
-    WORD classAtom;             // 0 when the class is given by name
-    std::u16string className;   // empty when given by atom
+    WORD classAtom;            // 0 when the class is given by name
+    std::u16string className;  // empty when given by atom
+    WORD textId;               // a resource identifier instead of text (icons); 0 otherwise
     std::u16string text;
 };
 
@@ -41,10 +52,12 @@ struct DialogTemplate {
     DWORD style;
     DWORD exStyle;
     std::int16_t x, y, cx, cy;  // dialog units
+    WORD menuId;                // 0 when the menu is named, or there is none
     std::u16string menu;
+    WORD windowClassAtom;  // 0 when the class is named, or is the default dialog class
     std::u16string windowClass;
     std::u16string caption;
-    WORD pointSize;             // present when style has DS_SETFONT
+    WORD pointSize;  // present when style has DS_SETFONT
     std::u16string faceName;
     std::vector<DialogItemTemplate> items;
 };

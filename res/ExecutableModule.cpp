@@ -1,0 +1,10 @@
+#include "platform/resources/Resources.h"
+
+// Defined in EmbeddedResources.S.
+extern "C" const std::uint8_t quorvantide_res_bytes[];
+extern "C" const std::uint32_t quorvantide_res_size;
+
+HINSTANCE ExecutableModule() {
+    static HINSTANCE__ module{{quorvantide_res_bytes, quorvantide_res_size}};
+    return &module;
+}
