@@ -1,9 +1,11 @@
 // The X11 dialog manager under a private Xvfb, through a probe program that runs the real
 // IDD_MAIN template with a dialog procedure reporting what it gets. Input is real (XTest) and the
 // window's pixels are read back from the server.
+// GoogleTest first: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"AltF4", [](XClient& c, Window, int, int) { c.typeKey(XK_F4, XK_Alt_L); }, 2},
         CommandCase{"WindowManagerClose",
                     [](XClient& c, Window w, int, int) { c.sendDeleteWindow(w); }, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DialogTest, CommandsChangeNothingUnlessTheProcedureEndsTheDialog) {
     Open({}, {"--keep-open"});
@@ -309,9 +311,10 @@ TEST_P(DialogDrawingTest, DrawingThroughGetDcCoversTheButtonUntilItRepaints) {
     EXPECT_EQ(probe_->waitForLine("command "), "command 1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Presentation, DialogDrawingTest, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "SharedMemory" : "PlainPutImage");
-});
+INSTANTIATE_TEST_SUITE_P(Presentation, DialogDrawingTest, ::testing::Values(true, false),
+                         [](const auto& test) {
+                             return std::string(test.param ? "SharedMemory" : "PlainPutImage");
+                         });
 
 TEST_F(DialogTest, PaintFollowsInvalidationAndExposeAndStopsOnceValidated) {
     Open();
@@ -353,6 +356,7 @@ TEST(DialogWithoutServer, ReturnsMinusOneAndSaysWhy) {
 
 TEST_F(DialogTest, LosingTheServerEndsTheDialogCleanly) {
     Open();
+    client_.reset();  // the test's own connection would go down with it
     server_->kill();
     EXPECT_EQ(probe_->waitForLine("result ", 10s), "result -1");
     EXPECT_EQ(probe_->waitForExit(10s), 1);
