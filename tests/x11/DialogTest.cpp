@@ -105,6 +105,8 @@ class DialogTest : public ::testing::Test {
             std::map<std::string, std::string>{{"DISPLAY", server_->display()}});
         ASSERT_TRUE(probe_->started());
         ASSERT_TRUE(probe_->waitForLine("init", 10s)) << probe_->standardError();
+        // The first WM_PAINT answers the expose of the mapped window; none is pending after it.
+        ASSERT_TRUE(probe_->waitForLine("paint", 10s)) << probe_->standardError();
         const auto window = client_->waitForWindow(CAPTION, 10s);
         ASSERT_TRUE(window) << "no mapped window named " << CAPTION;
         window_ = *window;
@@ -148,6 +150,11 @@ TEST_F(DialogTest, WindowHasCaptionFixedClientSizeAndDialogType) {
     EXPECT_EQ(client_->atomProperty(window_, "WM_PROTOCOLS"),
               std::vector<std::string>{"WM_DELETE_WINDOW"});
 
+    // An 11-pixel sans-serif face: about 7 pixels to the average letter, 14 to the line.
+    EXPECT_GE(layout_.base.x, 5);
+    EXPECT_LE(layout_.base.x, 9);
+    EXPECT_GE(layout_.base.y, 12);
+    EXPECT_LE(layout_.base.y, 16);
     const auto geometry = client_->geometry(window_);
     EXPECT_EQ(geometry.width, layout_.clientWidth);
     EXPECT_EQ(geometry.height, layout_.clientHeight);
