@@ -9,6 +9,12 @@
 #include "gdiplus/engine/Fonts.h"
 #include "tests/gdiplus/EngineTestSupport.h"
 
+// fontconfig 2.14 leaks one block while it parses the system's configuration, before any call of
+// ours returns; LeakSanitizer builds should not blame the engine for it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using gdiplus_engine::ResolveFamilyName;
