@@ -5,7 +5,10 @@ option(QUORVANTIDE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSa
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-    $<$<BOOL:${QUORVANTIDE_WERROR}>:-Werror>)
+    $<$<BOOL:${QUORVANTIDE_WERROR}>:-Werror>
+    # clang (the fuzz build) warns that the opaque GDI+ types are empty structs inside extern "C",
+    # which only matters to C callers; there are none.
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-extern-c-compat>)
 
 if(QUORVANTIDE_SANITIZE)
     target_compile_options(project_options INTERFACE

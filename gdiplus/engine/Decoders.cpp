@@ -1,6 +1,7 @@
 #include "gdiplus/engine/Decoders.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -18,6 +19,28 @@ bool HasPngEnd(const unsigned char* bytes, std::size_t size) {
 bool StartsWith(const unsigned char* bytes, std::size_t size, const char* magic,
                 std::size_t length) {
     return size >= length && std::memcmp(bytes, magic, length) == 0;
+}
+
+std::uint32_t LittleEndian32(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+// gdk-pixbuf's BMP loader allocates whatever the info header's size field says before it looks
+// at anything else: a hostile file can ask it for gigabytes. Only the header sizes that Windows
+// defines (core, info, the two Adobe variants, OS/2 2.x, V4 and V5), and pixel data that starts
+// inside the file, reach it.
+bool HasPlausibleBmpHeaders(const unsigned char* bytes, std::size_t size) {
+    constexpr std::size_t FILE_HEADER_SIZE = 14;
+    if (size < FILE_HEADER_SIZE + 4) {
+        return false;
+    }
+    const std::uint32_t pixelOffset = LittleEndian32(bytes + 10);
+    const std::uint32_t infoSize = LittleEndian32(bytes + FILE_HEADER_SIZE);
+    static constexpr std::uint32_t INFO_SIZES[] = {12, 16, 40, 52, 56, 64, 108, 124};
+    return std::find(std::begin(INFO_SIZES), std::end(INFO_SIZES), infoSize) !=
+               std::end(INFO_SIZES) &&
+           pixelOffset <= size;
 }
 
 // gdk-pixbuf's name for the format these bytes start with, or null. Only the formats GDI+
@@ -49,7 +72,8 @@ GpStatus DecodeImage(const unsigned char* bytes, std::size_t size, cairo_surface
         return DecodeJpeg(bytes, size, pixels);
     }
     const char* const type = PixbufType(bytes, size);
-    if (type == nullptr) {
+    if (type == nullptr ||
+        (std::strcmp(type, "bmp") == 0 && !HasPlausibleBmpHeaders(bytes, size))) {
         return UnknownImageFormat;
     }
     // Checked after decoding, so that a huge declared size still reports OutOfMemory.

@@ -26,13 +26,14 @@ void RefuseHugeSizes(GdkPixbufLoader* loader, gint width, gint height, gpointer 
 }
 
 // Loaders report damaged files through GLib's log as well as through their GError; the error is
-// all the engine needs, and a frame must not fill stderr.
+// all the engine needs, and a frame must not fill stderr. Some loaders pass a damaged header's
+// zero width on to gdk-pixbuf, which complains at the critical level before refusing it.
 void SilenceLoaderWarnings() {
     static const bool silenced = [] {
         g_log_set_handler(
             "GdkPixbuf",
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                        G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
             [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         return true;
     }();

@@ -150,7 +150,6 @@ struct ResourceHeader {
     std::size_t entrySize = 0;  // header and data, without the padding after the data
 };
 
-constexpr std::size_t FIXED_HEADER_TAIL = 16;  // DataVersion to Characteristics
 constexpr std::size_t EMPTY_ENTRY_SIZE = 32;
 
 // Reads one RESOURCEHEADER and its data from the start of entryBytes; the header's HeaderSize
