@@ -10,9 +10,13 @@
 
 namespace gdiplus_engine {
 
-// The largest image the engine allocates: 2^28 pixels (1 GiB of ARGB32) and 32767 on a side, the
-// largest that cairo's image surfaces take. A 65535 x 65535 image exceeds both.
-inline constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 28;
+// The largest image the engine allocates: 2^26 pixels (256 MiB of ARGB32, 8192 x 8192) and 32767
+// on a side, the largest that cairo's image surfaces take. A 65535 x 65535 image exceeds both.
+// The pixel bound is what a file of a few bytes can make a frame allocate (a GIF's logical screen
+// or a JPEG's frame header declares the size; the decoders fill in what the data lacks), twice
+// over while the decoder's pixels are copied, and again on every frame for a picture too large
+// to be kept decoded.
+inline constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 26;
 inline constexpr int MAX_IMAGE_SIDE = 32767;
 bool FitsImageBound(std::int64_t width, std::int64_t height);
 
