@@ -49,6 +49,9 @@ extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* b
         return Ok;
     }
     cairo_t* const context = graphics->Context();
+    if (brush->FillPixels(cairo_get_target(context), box)) {
+        return Ok;
+    }
     cairo_save(context);
     brush->ApplyAsSource(context);
     // Pixel (i, j) centred on world point (i, j) is covered when i in [x, x + width).
