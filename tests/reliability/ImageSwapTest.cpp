@@ -3,6 +3,7 @@
 // or, where a read caught a rewrite half done, none: never a mixture, never a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,24 @@ Bytes SolidPng(std::uint32_t color) {
     Bytes bytes(static_cast<std::size_t>(fs::file_size(file)));
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
     std::fclose(in);
+    return bytes;
+}
+
+Bytes SolidJpeg(std::uint32_t color) {
+    std::vector<unsigned char> rgb;
+    for (int i = 0; i < PICTURE_SIDE * PICTURE_SIDE; ++i) {
+        rgb.insert(rgb.end(),
+                   {static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 8),
+                    static_cast<unsigned char>(color)});
+    }
+    tjhandle compressor = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(compressor, rgb.data(), PICTURE_SIDE, 0, PICTURE_SIDE, TJPF_RGB, &jpeg, &size,
+                TJSAMP_444, 95, 0);
+    Bytes bytes(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(compressor);
     return bytes;
 }
 
@@ -91,46 +110,59 @@ Shown WhatTheFrameShows(const headless::Window& window) {
     return *shown;
 }
 
-class ImageSwap : public FrameTest {};
-
-TEST_F(ImageSwap, EveryFrameShowsOnePictureOrNone) {
-    EnterWorkingFolder("image-swap", false);
-    fs::create_directory("data");
-    const Bytes pictures[2] = {SolidPng(COLOR_A), SolidPng(COLOR_B)};
-    ReplaceByRename(pictures[0]);
-
-    std::atomic<bool> stop = false;
-    std::atomic<int> swaps = 0;
-    std::thread writer([&] {
-        for (int i = 0; !stop; ++i) {
-            const Bytes& next = pictures[i % 2];
-            if (i % 4 < 2) {
-                ReplaceByRename(next);
-            } else {
-                RewriteInPlace(next);
+class ImageSwap : public FrameTest {
+  protected:
+    // Renders frames while a writer thread replaces the picture, each fourth time by rename
+    // or, with `inPlace`, every other pair of times by rewriting it in place.
+    void RenderWhileSwapping(const Bytes (&pictures)[2], bool inPlace) {
+        fs::create_directory("data");
+        ReplaceByRename(pictures[0]);
+        std::atomic<bool> stop = false;
+        std::atomic<int> swaps = 0;
+        std::thread writer([&] {
+            for (int i = 0; !stop; ++i) {
+                if (inPlace && i % 4 >= 2) {
+                    RewriteInPlace(pictures[i % 2]);
+                } else {
+                    ReplaceByRename(pictures[i % 2]);
+                }
+                ++swaps;
             }
-            ++swaps;
+        });
+        int counts[4] = {};
+        for (int frame = 0; frame < FRAMES; ++frame) {
+            // A fresh window each time, so that a frame without a background shows as none.
+            headless::Window window(SIDE, SIDE, BLACK);
+            RenderFrame(window.Handle());
+            const Shown shown = WhatTheFrameShows(window);
+            ++counts[static_cast<int>(shown)];
+            EXPECT_NE(shown, Shown::Torn) << "frame " << frame << " shows neither picture";
+            if (const auto live = LiveGdiplusObjects()) {
+                EXPECT_EQ(*live, 0u);
+            }
         }
-    });
-    int counts[4] = {};
-    for (int frame = 0; frame < FRAMES; ++frame) {
-        // A fresh window each time, so that a frame without a background shows as none.
-        headless::Window window(SIDE, SIDE, BLACK);
-        RenderFrame(window.Handle());
-        const Shown shown = WhatTheFrameShows(window);
-        ++counts[static_cast<int>(shown)];
-        EXPECT_NE(shown, Shown::Torn) << "frame " << frame << " shows neither picture";
-        if (const auto live = LiveGdiplusObjects()) {
-            EXPECT_EQ(*live, 0u);
-        }
+        stop = true;
+        writer.join();
+        std::cout << "frames showing A " << counts[0] << ", B " << counts[1] << ", none "
+                  << counts[2] << "; " << swaps << " replacements\n";
+        // Both pictures were seen: the frames did follow the file.
+        EXPECT_GT(counts[0], 0);
+        EXPECT_GT(counts[1], 0);
     }
-    stop = true;
-    writer.join();
-    std::cout << "frames showing A " << counts[0] << ", B " << counts[1] << ", none " << counts[2]
-              << "; " << swaps << " replacements\n";
-    // Both pictures were seen: the frames did follow the file.
-    EXPECT_GT(counts[0], 0);
-    EXPECT_GT(counts[1], 0);
+};
+
+// PNG checks itself (chunk CRCs, the end chunk): a read caught mid-rewrite is refused whole.
+TEST_F(ImageSwap, PngRenamedOrRewrittenInPlaceShowsOnePictureOrNone) {
+    EnterWorkingFolder("image-swap-png", false);
+    const Bytes pictures[2] = {SolidPng(COLOR_A), SolidPng(COLOR_B)};
+    RenderWhileSwapping(pictures, true);
+}
+
+// A JPEG cut short decodes with the rest filled in, so only the atomic replacement is clean.
+TEST_F(ImageSwap, JpegRenamedShowsOnePicture) {
+    EnterWorkingFolder("image-swap-jpeg", false);
+    const Bytes pictures[2] = {SolidJpeg(COLOR_A), SolidJpeg(COLOR_B)};
+    RenderWhileSwapping(pictures, false);
 }
 
 }  // namespace
