@@ -197,7 +197,8 @@ TEST_P(HostileFile, FrameDrawnWithoutWhatTheFileCannotGive) {
 
 TEST_P(HostileFile, ManyFramesLeaveNothingBehind) {
     constexpr int WARM_UP = 30;
-    constexpr int FRAMES = 300;
+    // Under AddressSanitizer a frame costs ten times as much and memory is not measured.
+    constexpr int FRAMES = RESIDENT_MEMORY_MEANINGFUL ? 300 : 2 * WARM_UP;
     // Generous: allocator caches and fontconfig's may grow a little; a leak of even one picture
     // per frame would be hundreds of megabytes.
     constexpr std::size_t GROWTH_BOUND = 24u << 20;
