@@ -1,5 +1,17 @@
 // The engine's shared internals: start-up state, the registry of live objects through which every
 // handle is checked, and the two object kinds other files draw with (surfaces and brushes).
+//
+// Coordinates. GDI+'s default pixel offset mode puts the centre of pixel (i, j) at the world point
+// (i, j), so pixel (i, j) spans [i - 0.5, i + 0.5). cairo puts the centre at (i + 0.5, j + 0.5).
+// Every surface's cairo context therefore starts with the device transform translate(0.5, 0.5):
+// user space of `Graphics::Context()` *is* GDI+ world space, and a GDI+ point can be passed to
+// cairo unchanged. With CAIRO_ANTIALIAS_NONE cairo samples a pixel at its centre, which is then
+// exactly GDI+'s non-antialiased rule (a pixel is covered when its centre is inside the shape).
+// Each surface's context starts with the operator OVER (GDI+'s SourceOver), antialiasing off
+// (GDI+'s default smoothing) and the bilinear filter for images (GDI+'s default interpolation).
+// Callers that change the context's state bracket it with cairo_save/cairo_restore.
+//
+// Pixels are cairo's CAIRO_FORMAT_ARGB32: premultiplied, native-endian 0xAARRGGBB words.
 #pragma once
 
 #include <cairo.h>
@@ -10,32 +22,55 @@
 
 namespace gdiplus_engine {
 
+// True between a successful GdiplusStartup and its GdiplusShutdown. Every flat call checks it
+// first and returns GdiplusNotInitialized, touching nothing, while it is false.
 bool IsStarted();
 
 enum class ObjectKind { Graphics, Image, TextureBrush, LineGradientBrush, Pen, FontFamily, Font };
 
-// Every object handed out through the flat API is registered until it is deleted, so that a null,
-// stale or foreign handle is refused with InvalidParameter instead of being dereferenced.
-void RegisterObject(const void* object, ObjectKind kind);
-void UnregisterObject(const void* object);
-bool IsLiveObject(const void* object, ObjectKind kind);
+class Brush;
 
-// A drawing surface: a cairo context on an image's pixels or on a device context's pixels.
-class Graphics final : public GpGraphics {
-public:
-    virtual ~Graphics();
-    cairo_t* Context() const { return context_; }
-    // ...
-private:
-    cairo_t* context_ = nullptr;
+// Every object handed out through the flat API is registered until it is deleted, so that a null,
+// stale or foreign handle is refused with InvalidParameter instead of being dereferenced. The key
+// is the handle exactly as the caller receives it (the GpXxx* pointer), not a derived pointer.
+// Brushes register through RegisterBrush instead, so that GdipDeleteBrush and BrushFromHandle can
+// reach them through the Brush interface whatever their concrete class.
+void RegisterObject(const void* handle, ObjectKind kind);
+void RegisterBrush(const GpBrush* handle, ObjectKind kind, Brush* brush);
+void UnregisterObject(const void* handle);
+bool IsLiveObject(const void* handle, ObjectKind kind);
+
+// What every brush offers to the calls that fill with it. GdipDeleteBrush unregisters a live
+// brush of any kind and deletes it through this interface; a brush's destructor does not
+// unregister itself.
+class Brush {
+  public:
+    virtual ~Brush() = default;
+    // Sets the brush as the source of `context`, in the context's user space (GDI+ world space,
+    // see above). Leaves the context's matrix as it found it.
+    virtual void ApplyAsSource(cairo_t* context) const = 0;
 };
 
-// What every brush offers to the calls that fill with it.
-class Brush {
-public:
-    virtual ~Brush() = default;
-    // Sets the brush as the source of `context`, in the context's device space.
-    virtual void ApplyAsSource(cairo_t* context) const = 0;
+// A drawing surface: a cairo context on an image's pixels or on a device context's pixels. It
+// holds its own reference on the cairo surface, so its pixels stay valid however the caller
+// orders the deletions; deleting the target first is still reported in a debug build.
+class Graphics final : public GpGraphics {
+  public:
+    // `target` identifies what the surface draws on (the GpImage or the HDC) for lifetime checks.
+    Graphics(cairo_surface_t* pixels, const void* target);
+    ~Graphics();
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    cairo_t* Context() const { return context_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+  private:
+    cairo_t* context_ = nullptr;
+    const void* target_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 // The brush behind a handle, or null when the handle is not a live brush.
@@ -43,7 +78,14 @@ const Brush* BrushFromHandle(const GpBrush* handle);
 // The surface behind a handle, or null when the handle is not a live surface.
 Graphics* GraphicsFromHandle(GpGraphics* handle);
 
+// Whether a live surface draws on `target` (an image handle or an HDC).
+bool HasSurfaceOn(const void* target);
+// Reports a broken lifetime contract: on stderr and abort in a debug build, nothing in release.
+void ReportContractViolation(const char* what);
+
 }  // namespace gdiplus_engine
 
 // For tests: how many engine objects are alive now.
 extern "C" std::size_t GdipEngineLiveObjectCount();
+// For the window services' ReleaseDC: whether a GDI+ surface still draws on `dc`.
+extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc);

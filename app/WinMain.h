@@ -1,0 +1,9 @@
+// Process-wide state of the program's entry.
+#pragma once
+
+#include "platform/Win32.h"
+
+// The module whose resources hold the dialog template.
+extern HINSTANCE moduleInstance;
+// The token GdiplusStartup hands out and GdiplusShutdown takes back.
+extern ULONG_PTR gdiplusToken;

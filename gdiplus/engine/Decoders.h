@@ -1,0 +1,24 @@
+// Decoding image files into premultiplied ARGB32 surfaces. Every format goes through
+// DecodeImage, the one place to memoise decoded pictures by their bytes later on.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+
+#include "gdiplus/GdiPlusFlat.h"
+
+namespace gdiplus_engine {
+
+// The format is told by the content, never by the file's name. On success `pixels` holds a new
+// surface; otherwise it is null and the status says why: UnknownImageFormat for bytes no decoder
+// takes or cannot make sense of, OutOfMemory for a declared size beyond the image bound (refused
+// before any pixel memory is allocated) or a failed allocation.
+GpStatus DecodeImage(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels);
+
+GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels);
+// PNG, GIF (first frame), BMP, ICO and TIFF; `type` is gdk-pixbuf's name of the format.
+GpStatus DecodeWithPixbuf(const char* type, const unsigned char* bytes, std::size_t size,
+                          cairo_surface_t** pixels);
+
+}  // namespace gdiplus_engine

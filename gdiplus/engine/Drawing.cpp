@@ -1,0 +1,138 @@
+// What a surface draws: filled rectangles, lines and images.
+#include <algorithm>
+#include <cstdint>
+
+#include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/Pen.h"
+
+namespace gdiplus_engine {
+namespace {
+
+// The pixels [x, x + width) x [y, y + height) that lie on the surface, in device space (pixel
+// (i, j) is the unit square at (i, j)); false when none do.
+bool ClipToSurface(const Graphics& graphics, std::int64_t x, std::int64_t y, std::int64_t width,
+                   std::int64_t height, int box[4]) {
+    const std::int64_t left = std::max<std::int64_t>(x, 0);
+    const std::int64_t top = std::max<std::int64_t>(y, 0);
+    const std::int64_t right = std::min<std::int64_t>(x + width, graphics.Width());
+    const std::int64_t bottom = std::min<std::int64_t>(y + height, graphics.Height());
+    if (left >= right || top >= bottom) {
+        return false;
+    }
+    box[0] = static_cast<int>(left);
+    box[1] = static_cast<int>(top);
+    box[2] = static_cast<int>(right - left);
+    box[3] = static_cast<int>(bottom - top);
+    return true;
+}
+
+void SetSourceColor(cairo_t* context, ARGB color) {
+    const auto channel = [color](int shift) {
+        return static_cast<double>(color >> shift & 0xFF) / 255.0;
+    };
+    cairo_set_source_rgba(context, channel(16), channel(8), channel(0), channel(24));
+}
+
+}  // namespace
+}  // namespace gdiplus_engine
+
+using namespace gdiplus_engine;
+
+// A rectangle of zero or negative size draws nothing and succeeds, as GDI+ does.
+extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* brushHandle, INT x,
+                                                  INT y, INT width, INT height) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    Graphics* const graphics = GraphicsFromHandle(handle);
+    const Brush* const brush = BrushFromHandle(brushHandle);
+    if (graphics == nullptr || brush == nullptr) {
+        return InvalidParameter;
+    }
+    int box[4];
+    if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
+        return Ok;
+    }
+    cairo_t* const context = graphics->Context();
+    cairo_save(context);
+    brush->ApplyAsSource(context);
+    // Pixel (i, j) centred on world point (i, j) is covered when i in [x, x + width).
+    cairo_rectangle(context, box[0] - 0.5, box[1] - 0.5, box[2], box[3]);
+    cairo_fill(context);
+    cairo_restore(context);
+    return Ok;
+}
+
+extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandle, INT x1, INT y1,
+                                             INT x2, INT y2) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    Graphics* const graphics = GraphicsFromHandle(handle);
+    const Pen* const pen = PenFromHandle(penHandle);
+    if (graphics == nullptr || pen == nullptr) {
+        return InvalidParameter;
+    }
+    const std::vector<Span> spans =
+        LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height());
+    cairo_t* const context = graphics->Context();
+    cairo_save(context);
+    cairo_identity_matrix(context);  // spans are in device pixels
+    SetSourceColor(context, pen->Color());
+    for (const Span& span : spans) {
+        cairo_rectangle(context, span.first, span.y, span.last - span.first + 1, 1);
+    }
+    cairo_fill(context);
+    cairo_restore(context);
+    return Ok;
+}
+
+// The image's pixel (i, j) centre lands on destination pixel (x + i * w / width, ...): a 1:1
+// draw copies pixels, a scaled one samples bilinearly, fading to transparent past the last
+// column and row as GDI+ does.
+extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* imageHandle, INT x,
+                                                  INT y, INT width, INT height) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    Graphics* const graphics = GraphicsFromHandle(handle);
+    const Image* const image = ImageFromHandle(imageHandle);
+    if (graphics == nullptr || image == nullptr) {
+        return InvalidParameter;
+    }
+    int box[4];
+    if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
+        return Ok;
+    }
+    cairo_t* const context = graphics->Context();
+    cairo_surface_t* source = image->Pixels();
+    const bool ontoItself = source == cairo_get_target(context);
+    if (ontoItself) {  // pixman must not read what it is writing
+        source = cairo_surface_create_similar_image(source, CAIRO_FORMAT_ARGB32, image->Width(),
+                                                    image->Height());
+        cairo_t* const copy = cairo_create(source);
+        cairo_set_source_surface(copy, image->Pixels(), 0, 0);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+    }
+    const double scaleX = static_cast<double>(image->Width()) / width;
+    const double scaleY = static_cast<double>(image->Height()) / height;
+    cairo_matrix_t worldToImage;
+    cairo_matrix_init(&worldToImage, scaleX, 0, 0, scaleY, 0.5 - scaleX * x, 0.5 - scaleY * y);
+    cairo_pattern_t* const pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_matrix(pattern, &worldToImage);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+    const bool unscaled = image->Width() == width && image->Height() == height;
+    cairo_pattern_set_filter(pattern, unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_save(context);
+    cairo_set_source(context, pattern);
+    cairo_rectangle(context, box[0] - 0.5, box[1] - 0.5, box[2], box[3]);
+    cairo_fill(context);
+    cairo_restore(context);
+    cairo_pattern_destroy(pattern);
+    if (ontoItself) {
+        cairo_surface_destroy(source);
+    }
+    return Ok;
+}

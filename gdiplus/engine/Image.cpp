@@ -1,0 +1,133 @@
+// Loading an image file: read it safely, then decode it by its content.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "gdiplus/engine/Decoders.h"
+#include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/Image.h"
+
+namespace gdiplus_engine {
+namespace {
+
+// No image within the pixel bound needs a larger file in any format the engine decodes.
+constexpr off_t MAX_FILE_BYTES = off_t{256} << 20;
+
+// UTF-16 to UTF-8; false for an unpaired surrogate.
+bool ToUtf8(const WCHAR* text, std::string& utf8) {
+    for (const WCHAR* p = text; *p != 0; ++p) {
+        char32_t code = *p;
+        if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            return false;
+        }
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | code >> 6);
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | code >> 12);
+            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | code >> 18);
+            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return true;
+}
+
+GpStatus StatusOfOpenError(int error) {
+    return error == ENOENT || error == ENOTDIR ? FileNotFound : AccessDenied;
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Opening never blocks (O_NONBLOCK: a FIFO opens at once) and anything but a regular file is
+// refused before a byte is read from it.
+GpStatus ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) {
+        return StatusOfOpenError(errno);
+    }
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0) {
+        return AccessDenied;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return AccessDenied;
+    }
+    if (info.st_size > MAX_FILE_BYTES) {
+        return OutOfMemory;
+    }
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = read(file.Get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;  // the file shrank while being read: decode what is there
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return Ok;
+}
+
+}  // namespace
+
+}  // namespace gdiplus_engine
+
+using namespace gdiplus_engine;
+
+// Statuses: FileNotFound for a missing file, AccessDenied for one that cannot be read or is not a
+// regular file (a directory, FIFO or device), UnknownImageFormat for content no decoder takes,
+// OutOfMemory for a file or a declared picture beyond the engine's bounds.
+extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    if (filename == nullptr || image == nullptr) {
+        return InvalidParameter;
+    }
+    *image = nullptr;
+    std::string path;
+    if (!ToUtf8(filename, path) || path.empty()) {
+        return InvalidParameter;
+    }
+    std::vector<unsigned char> bytes;
+    if (const GpStatus status = ReadRegularFile(path, bytes); status != Ok) {
+        return status;
+    }
+    cairo_surface_t* pixels = nullptr;
+    if (const GpStatus status = DecodeImage(bytes.data(), bytes.size(), &pixels); status != Ok) {
+        return status;
+    }
+    *image = RegisterImage(new Image(pixels));
+    return Ok;
+}

@@ -1,0 +1,43 @@
+// Images inside the engine: a created bitmap and a decoded file are the same thing, premultiplied
+// ARGB32 pixels in a cairo image surface.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "gdiplus/GdiPlusFlat.h"
+
+namespace gdiplus_engine {
+
+// The largest image the engine allocates: 2^28 pixels (1 GiB of ARGB32) and 32767 on a side, the
+// largest that cairo's image surfaces take. A 65535 x 65535 image exceeds both.
+inline constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 28;
+inline constexpr int MAX_IMAGE_SIDE = 32767;
+bool FitsImageBound(std::int64_t width, std::int64_t height);
+
+class Image final : public GpBitmap {
+  public:
+    // Takes over the reference on `pixels` (a CAIRO_FORMAT_ARGB32 image surface).
+    explicit Image(cairo_surface_t* pixels) : pixels_(pixels) {}
+    ~Image() { cairo_surface_destroy(pixels_); }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    cairo_surface_t* Pixels() const { return pixels_; }
+    int Width() const { return cairo_image_surface_get_width(pixels_); }
+    int Height() const { return cairo_image_surface_get_height(pixels_); }
+
+  private:
+    cairo_surface_t* pixels_;
+};
+
+// The image behind a handle, or null when the handle is not a live image.
+Image* ImageFromHandle(GpImage* handle);
+// Registers a new image and returns its handle.
+GpImage* RegisterImage(Image* image);
+
+// A new transparent-black ARGB32 surface, or null when it cannot be allocated.
+cairo_surface_t* CreatePixels(int width, int height);
+
+}  // namespace gdiplus_engine

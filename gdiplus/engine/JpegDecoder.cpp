@@ -1,0 +1,101 @@
+// JPEG through TurboJPEG: colour, grayscale and CMYK/YCCK, baseline and progressive.
+#include <turbojpeg.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gdiplus/engine/Decoders.h"
+#include "gdiplus/engine/Image.h"
+
+namespace gdiplus_engine {
+namespace {
+
+struct TurboJpegCloser {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Decompressor = std::unique_ptr<void, TurboJpegCloser>;
+
+// The byte order that makes a native 0xAARRGGBB word, cairo's ARGB32.
+constexpr int NATIVE_ARGB = std::endian::native == std::endian::little ? TJPF_BGRA : TJPF_ARGB;
+
+// Warnings (a truncated or slightly corrupt stream) still leave a complete picture, the missing
+// part filled in by the decoder; only errors refuse the file.
+bool Decompressed(tjhandle decompressor, int result) {
+    return result == 0 || tjGetErrorCode(decompressor) == TJERR_WARNING;
+}
+
+// TurboJPEG gives CMYK as Adobe writes it, inverted: each channel is already 255 - ink.
+void CmykToArgb(const unsigned char* cmyk, int width, int height, cairo_surface_t* pixels) {
+    unsigned char* const data = cairo_image_surface_get_data(pixels);
+    const int stride = cairo_image_surface_get_stride(pixels);
+    for (int y = 0; y < height; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p =
+                cmyk + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                        static_cast<std::size_t>(x)) *
+                           4;
+            const auto channel = [&](int i) {
+                return static_cast<std::uint32_t>((p[i] * p[3] + 127) / 255);
+            };
+            row[x] = 0xFF000000u | channel(0) << 16 | channel(1) << 8 | channel(2);
+        }
+    }
+}
+
+}  // namespace
+
+GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels) {
+    *pixels = nullptr;
+    const Decompressor decompressor(tjInitDecompress());
+    if (!decompressor) {
+        return OutOfMemory;
+    }
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    const auto length = static_cast<unsigned long>(size);
+    if (tjDecompressHeader3(decompressor.get(), bytes, length, &width, &height, &subsampling,
+                            &colorspace) != 0) {
+        return UnknownImageFormat;
+    }
+    if (!FitsImageBound(width, height)) {
+        return OutOfMemory;
+    }
+    cairo_surface_t* const surface = CreatePixels(width, height);
+    if (surface == nullptr) {
+        return OutOfMemory;
+    }
+    // A progressive file with an absurd number of scans could take minutes; refuse it instead.
+    const int flags = TJFLAG_LIMITSCANS;
+    bool decoded = false;
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+        std::vector<unsigned char> cmyk(static_cast<std::size_t>(width) *
+                                        static_cast<std::size_t>(height) * 4);
+        decoded = Decompressed(decompressor.get(),
+                               tjDecompress2(decompressor.get(), bytes, length, cmyk.data(), width,
+                                             0, height, TJPF_CMYK, flags));
+        if (decoded) {
+            CmykToArgb(cmyk.data(), width, height, surface);
+        }
+    } else {
+        decoded = Decompressed(
+            decompressor.get(),
+            tjDecompress2(decompressor.get(), bytes, length, cairo_image_surface_get_data(surface),
+                          width, cairo_image_surface_get_stride(surface), height, NATIVE_ARGB,
+                          flags));
+    }
+    if (!decoded) {
+        cairo_surface_destroy(surface);
+        return UnknownImageFormat;
+    }
+    cairo_surface_mark_dirty(surface);
+    *pixels = surface;
+    return Ok;
+}
+
+}  // namespace gdiplus_engine

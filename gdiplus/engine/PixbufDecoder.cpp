@@ -1,0 +1,108 @@
+// PNG, GIF, BMP, ICO and TIFF through gdk-pixbuf, fed from memory.
+// Our headers first: GLib defines TRUE and FALSE as macros, which Win32.h declares as constants.
+#include "gdiplus/engine/Decoders.h"
+#include "gdiplus/engine/Image.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace gdiplus_engine {
+namespace {
+
+struct LoadState {
+    bool tooLarge = false;
+};
+
+// Called once the header is read, before the loader allocates pixels. A zero size makes the
+// loaders give up instead of allocating.
+void RefuseHugeSizes(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+    if (!FitsImageBound(width, height)) {
+        static_cast<LoadState*>(data)->tooLarge = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+// Loaders report damaged files through GLib's log as well as through their GError; the error is
+// all the engine needs, and a frame must not fill stderr.
+void SilenceLoaderWarnings() {
+    static const bool silenced = [] {
+        g_log_set_handler(
+            "GdkPixbuf",
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                        G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        return true;
+    }();
+    (void)silenced;
+}
+
+std::uint32_t Premultiply(std::uint32_t value, std::uint32_t alpha) {
+    return (value * alpha + 127) / 255;
+}
+
+cairo_surface_t* ToArgb(GdkPixbuf* pixbuf) {
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool hasAlpha = gdk_pixbuf_get_has_alpha(pixbuf) && channels == 4;
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3 ||
+        !FitsImageBound(width, height)) {
+        return nullptr;
+    }
+    cairo_surface_t* const surface = CreatePixels(width, height);
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    const guchar* const source = gdk_pixbuf_read_pixels(pixbuf);
+    const int sourceStride = gdk_pixbuf_get_rowstride(pixbuf);
+    unsigned char* const target = cairo_image_surface_get_data(surface);
+    const int targetStride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        const guchar* in = source + static_cast<std::ptrdiff_t>(y) * sourceStride;
+        auto* out = reinterpret_cast<std::uint32_t*>(target +
+                                                     static_cast<std::ptrdiff_t>(y) * targetStride);
+        for (int x = 0; x < width; ++x, in += channels) {
+            const std::uint32_t alpha = hasAlpha ? in[3] : 255;
+            out[x] = alpha << 24 | Premultiply(in[0], alpha) << 16 |
+                     Premultiply(in[1], alpha) << 8 | Premultiply(in[2], alpha);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+}  // namespace
+
+GpStatus DecodeWithPixbuf(const char* type, const unsigned char* bytes, std::size_t size,
+                          cairo_surface_t** pixels) {
+    *pixels = nullptr;
+    SilenceLoaderWarnings();
+    GdkPixbufLoader* const loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+    if (loader == nullptr) {
+        return UnknownImageFormat;
+    }
+    LoadState state;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(RefuseHugeSizes), &state);
+    // Fed in slices so that a refused size stops the loader before it reads any further.
+    constexpr std::size_t SLICE = 64 * 1024;
+    bool written = true;
+    for (std::size_t offset = 0; offset < size && written && !state.tooLarge; offset += SLICE) {
+        const std::size_t count = std::min(SLICE, size - offset);
+        written = gdk_pixbuf_loader_write(loader, bytes + offset, count, nullptr);
+    }
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GpStatus status = state.tooLarge ? OutOfMemory : UnknownImageFormat;
+    if (!state.tooLarge && written && closed) {
+        GdkPixbuf* const pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf != nullptr) {
+            *pixels = ToArgb(pixbuf);
+            status = *pixels != nullptr ? Ok : OutOfMemory;
+        }
+    }
+    g_object_unref(loader);
+    return status;
+}
+
+}  // namespace gdiplus_engine

@@ -1,0 +1,38 @@
+// GDI+'s start and end. The engine needs no background thread, so none is started whatever the
+// start-up input asks; the token is an opaque non-zero number.
+#include "gdiplus/engine/Engine.h"
+
+namespace gdiplus_engine {
+namespace {
+
+// GDI+ counts its start-ups: each successful GdiplusStartup needs its own GdiplusShutdown.
+int startCount = 0;
+constexpr ULONG_PTR STARTUP_TOKEN = 0x51;
+
+}  // namespace
+
+bool IsStarted() {
+    return startCount > 0;
+}
+
+}  // namespace gdiplus_engine
+
+extern "C" GpStatus WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
+                                          GdiplusStartupOutput* output) {
+    (void)output;  // only needed when the background thread is suppressed
+    if (token == nullptr || input == nullptr) {
+        return InvalidParameter;
+    }
+    if (input->GdiplusVersion != 1) {
+        return UnsupportedGdiplusVersion;
+    }
+    ++gdiplus_engine::startCount;
+    *token = gdiplus_engine::STARTUP_TOKEN;
+    return Ok;
+}
+
+extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
+    if (token == gdiplus_engine::STARTUP_TOKEN && gdiplus_engine::startCount > 0) {
+        --gdiplus_engine::startCount;
+    }
+}

@@ -1,0 +1,135 @@
+// Texture brushes: an image tiled through a transform from texture space to world space.
+#include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/Image.h"
+
+namespace gdiplus_engine {
+namespace {
+
+class TextureBrush final : public GpTexture, public Brush {
+  public:
+    TextureBrush(cairo_surface_t* pixels, cairo_extend_t extend)
+        : pixels_(cairo_surface_reference(pixels)), extend_(extend) {
+        cairo_matrix_init_identity(&transform_);
+    }
+    ~TextureBrush() override { cairo_surface_destroy(pixels_); }
+    TextureBrush(const TextureBrush&) = delete;
+    TextureBrush& operator=(const TextureBrush&) = delete;
+
+    // Prepending applies `operation` to texture points before the present transform.
+    void Combine(const cairo_matrix_t& operation, GpMatrixOrder order) {
+        cairo_matrix_t result;
+        if (order == MatrixOrderPrepend) {
+            cairo_matrix_multiply(&result, &operation, &transform_);
+        } else {
+            cairo_matrix_multiply(&result, &transform_, &operation);
+        }
+        transform_ = result;
+    }
+
+    // GDI+ puts texel (i, j)'s centre at texture point (i, j); cairo at (i + 0.5, j + 0.5).
+    void ApplyAsSource(cairo_t* context) const override {
+        cairo_matrix_t worldToPattern = transform_;
+        if (cairo_matrix_invert(&worldToPattern) != CAIRO_STATUS_SUCCESS) {
+            cairo_set_source_rgba(context, 0, 0, 0, 0);  // a degenerate texture shows nothing
+            return;
+        }
+        cairo_matrix_t toTexelCentres;
+        cairo_matrix_init_translate(&toTexelCentres, 0.5, 0.5);
+        cairo_matrix_t patternMatrix;
+        cairo_matrix_multiply(&patternMatrix, &worldToPattern, &toTexelCentres);
+        cairo_pattern_t* const pattern = cairo_pattern_create_for_surface(pixels_);
+        cairo_pattern_set_matrix(pattern, &patternMatrix);
+        cairo_pattern_set_extend(pattern, extend_);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        cairo_set_source(context, pattern);
+        cairo_pattern_destroy(pattern);
+    }
+
+  private:
+    cairo_surface_t* pixels_;
+    cairo_extend_t extend_;
+    cairo_matrix_t transform_;  // texture space to world space
+};
+
+TextureBrush* TextureFromHandle(GpTexture* handle) {
+    return IsLiveObject(handle, ObjectKind::TextureBrush)
+               ? static_cast<TextureBrush*>(static_cast<GpTexture*>(handle))
+               : nullptr;
+}
+
+bool IsOrder(GpMatrixOrder order) {
+    return order == MatrixOrderPrepend || order == MatrixOrderAppend;
+}
+
+GpStatus Transform(GpTexture* handle, const cairo_matrix_t& operation, GpMatrixOrder order) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    TextureBrush* const texture = TextureFromHandle(handle);
+    if (texture == nullptr || !IsOrder(order)) {
+        return InvalidParameter;
+    }
+    texture->Combine(operation, order);
+    return Ok;
+}
+
+}  // namespace
+}  // namespace gdiplus_engine
+
+using namespace gdiplus_engine;
+
+// WrapModeTile and WrapModeTileFlipXY (cairo's reflection) and WrapModeClamp are drawn;
+// WrapModeTileFlipX and WrapModeTileFlipY, which mirror one axis only, are NotImplemented.
+extern "C" GpStatus WINGDIPAPI GdipCreateTexture(GpImage* image, GpWrapMode wrapMode,
+                                                 GpTexture** texture) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    const Image* const source = ImageFromHandle(image);
+    if (source == nullptr || texture == nullptr) {
+        return InvalidParameter;
+    }
+    cairo_extend_t extend = CAIRO_EXTEND_REPEAT;
+    switch (wrapMode) {
+        case WrapModeTile:
+            break;
+        case WrapModeTileFlipXY:
+            extend = CAIRO_EXTEND_REFLECT;
+            break;
+        case WrapModeClamp:
+            extend = CAIRO_EXTEND_NONE;
+            break;
+        case WrapModeTileFlipX:
+        case WrapModeTileFlipY:
+            return NotImplemented;
+        default:
+            return InvalidParameter;
+    }
+    TextureBrush* const brush = new TextureBrush(source->Pixels(), extend);
+    GpTexture* const handle = brush;
+    RegisterBrush(handle, ObjectKind::TextureBrush, brush);
+    *texture = handle;
+    return Ok;
+}
+
+extern "C" GpStatus WINGDIPAPI GdipTranslateTextureTransform(GpTexture* brush, REAL dx, REAL dy,
+                                                             GpMatrixOrder order) {
+    cairo_matrix_t operation;
+    cairo_matrix_init_translate(&operation, dx, dy);
+    return Transform(brush, operation, order);
+}
+
+extern "C" GpStatus WINGDIPAPI GdipRotateTextureTransform(GpTexture* brush, REAL angle,
+                                                          GpMatrixOrder order) {
+    constexpr double RADIANS_PER_DEGREE = 3.14159265358979323846 / 180.0;
+    cairo_matrix_t operation;
+    cairo_matrix_init_rotate(&operation, static_cast<double>(angle) * RADIANS_PER_DEGREE);
+    return Transform(brush, operation, order);
+}
+
+extern "C" GpStatus WINGDIPAPI GdipScaleTextureTransform(GpTexture* brush, REAL sx, REAL sy,
+                                                         GpMatrixOrder order) {
+    cairo_matrix_t operation;
+    cairo_matrix_init_scale(&operation, sx, sy);
+    return Transform(brush, operation, order);
+}

@@ -1,0 +1,32 @@
+// The pixels behind a headless window's client area and the device context that draws on
+// them; one implementation per platform.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Win32.h"
+
+namespace headless {
+
+// Pixels are premultiplied ARGB in native byte order (0xAARRGGBB in a uint32_t), rows top-down
+// and packed (stride = width * 4): the layout a 32-bit device context draws in on both systems.
+class Surface {
+  public:
+    Surface(int width, int height);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    HDC DeviceContext() const;
+    // Null when the surface has no pixels (zero width or height, or no memory for them).
+    std::uint32_t* Pixels() const;
+    // Completes drawing that the system may still hold back, before the pixels are read.
+    void Flush() const;
+
+  private:
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace headless

@@ -1,0 +1,37 @@
+// On Linux a device context is the pixels themselves (platform/DeviceContext.h).
+#include <vector>
+
+#include "platform/DeviceContext.h"
+#include "platform/headless/HeadlessSurface.h"
+
+namespace headless {
+
+struct Surface::Native {
+    std::vector<std::uint32_t> pixels;
+    HDC__ dc{};
+};
+
+Surface::Surface(int width, int height) : native_(std::make_unique<Native>()) {
+    const bool empty = width <= 0 || height <= 0;
+    if (!empty) {
+        native_->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    }
+    native_->dc = HDC__{.pixels = empty ? nullptr : native_->pixels.data(),
+                        .width = empty ? 0 : width,
+                        .height = empty ? 0 : height,
+                        .strideBytes = empty ? 0 : width * 4};
+}
+
+Surface::~Surface() = default;
+
+HDC Surface::DeviceContext() const {
+    return &native_->dc;
+}
+
+std::uint32_t* Surface::Pixels() const {
+    return native_->dc.pixels;
+}
+
+void Surface::Flush() const {}
+
+}  // namespace headless

@@ -1,0 +1,268 @@
+#include "platform/headless/HeadlessWindow.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "platform/headless/HeadlessSurface.h"
+
+namespace headless {
+
+struct Window::State {
+    int width;
+    int height;
+    Surface surface;
+    // The update region, kept as its bounding rectangle: what the tests ask is whether a
+    // repaint is pending, and a full-client validation must empty it.
+    bool updatePending = false;
+    RECT update{};
+    bool eraseRequested = false;
+    int invalidateCount = 0;
+    int getDcCount = 0;
+    int releaseDcCount = 0;
+
+    State(int w, int h) : width(std::max(w, 0)), height(std::max(h, 0)), surface(width, height) {}
+};
+
+namespace {
+
+std::vector<Window::State*>& LiveWindows() {
+    static std::vector<Window::State*> windows;
+    return windows;
+}
+
+// The window behind a handle, or null for a handle that names no live headless window.
+Window::State* StateOf(HWND handle) {
+    const auto& windows = LiveWindows();
+    const auto found =
+        std::find(windows.begin(), windows.end(), reinterpret_cast<Window::State*>(handle));
+    return found == windows.end() ? nullptr : *found;
+}
+
+std::uint32_t Premultiply(std::uint32_t argb) {
+    const std::uint32_t alpha = argb >> 24;
+    auto channel = [&](int shift) {
+        const std::uint32_t value = (argb >> shift) & 0xFFu;
+        return ((value * alpha + 127u) / 255u) << shift;
+    };
+    return alpha << 24 | channel(16) | channel(8) | channel(0);
+}
+
+std::uint32_t Unpremultiply(std::uint32_t argb) {
+    const std::uint32_t alpha = argb >> 24;
+    if (alpha == 0) {
+        return 0;
+    }
+    auto channel = [&](int shift) {
+        const std::uint32_t value = (argb >> shift) & 0xFFu;
+        return std::min(255u, (value * 255u + alpha / 2u) / alpha) << shift;
+    };
+    return alpha << 24 | channel(16) | channel(8) | channel(0);
+}
+
+RECT ClientRect(const Window::State& window) {
+    return RECT{0, 0, window.width, window.height};
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+bool Contains(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+struct TickScript {
+    std::deque<DWORD> readings;
+    DWORD last = 0;
+    DWORD stepAfter = 0;
+    bool started = false;
+    int readCount = 0;
+};
+
+TickScript& Ticks() {
+    static TickScript script;
+    return script;
+}
+
+}  // namespace
+
+Window::Window(int width, int height, std::uint32_t fillArgb)
+    : state_(std::make_unique<State>(width, height)) {
+    if (std::uint32_t* pixels = state_->surface.Pixels()) {
+        std::fill_n(
+            pixels,
+            static_cast<std::size_t>(state_->width) * static_cast<std::size_t>(state_->height),
+            Premultiply(fillArgb));
+    }
+    LiveWindows().push_back(state_.get());
+}
+
+Window::~Window() {
+    std::erase(LiveWindows(), state_.get());
+}
+
+HWND Window::Handle() const {
+    return reinterpret_cast<HWND>(state_.get());
+}
+
+int Window::Width() const {
+    return state_->width;
+}
+
+int Window::Height() const {
+    return state_->height;
+}
+
+std::vector<std::uint32_t> Window::ReadPixels() const {
+    const std::uint32_t* pixels = state_->surface.Pixels();
+    if (pixels == nullptr) {
+        return {};
+    }
+    state_->surface.Flush();
+    std::vector<std::uint32_t> result(pixels,
+                                      pixels + static_cast<std::size_t>(state_->width) *
+                                                   static_cast<std::size_t>(state_->height));
+    std::transform(result.begin(), result.end(), result.begin(), Unpremultiply);
+    return result;
+}
+
+bool Window::RepaintPending() const {
+    return state_->updatePending;
+}
+
+bool Window::EraseRequested() const {
+    return state_->eraseRequested;
+}
+
+int Window::InvalidateCount() const {
+    return state_->invalidateCount;
+}
+
+int Window::GetDcCount() const {
+    return state_->getDcCount;
+}
+
+int Window::ReleaseDcCount() const {
+    return state_->releaseDcCount;
+}
+
+void ScriptTickCount(std::vector<DWORD> readings, DWORD stepAfter) {
+    Ticks() = TickScript{.readings = {readings.begin(), readings.end()}, .stepAfter = stepAfter};
+}
+
+int TickCountReadCount() {
+    return Ticks().readCount;
+}
+
+DialogCalls& RecordedDialogCalls() {
+    static DialogCalls calls;
+    return calls;
+}
+
+}  // namespace headless
+
+using headless::StateOf;
+
+extern "C" {
+
+HDC WINAPI GetDC(HWND window) {
+    headless::Window::State* state = StateOf(window);
+    if (state == nullptr) {
+        return nullptr;
+    }
+    ++state->getDcCount;
+    return state->surface.DeviceContext();
+}
+
+INT WINAPI ReleaseDC(HWND window, HDC dc) {
+    headless::Window::State* state = StateOf(window);
+    if (state == nullptr || dc == nullptr || dc != state->surface.DeviceContext()) {
+        return 0;
+    }
+    ++state->releaseDcCount;
+    return 1;
+}
+
+BOOL WINAPI GetClientRect(HWND window, RECT* rect) {
+    const headless::Window::State* state = StateOf(window);
+    if (state == nullptr || rect == nullptr) {
+        return FALSE;
+    }
+    *rect = headless::ClientRect(*state);
+    return TRUE;
+}
+
+BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    headless::Window::State* state = StateOf(window);
+    if (state == nullptr) {
+        return FALSE;
+    }
+    ++state->invalidateCount;
+    const RECT client = headless::ClientRect(*state);
+    const RECT marked = rect == nullptr ? client : headless::Intersect(*rect, client);
+    if (headless::IsEmpty(marked)) {
+        return TRUE;
+    }
+    state->update = state->updatePending ? RECT{std::min(state->update.left, marked.left),
+                                                std::min(state->update.top, marked.top),
+                                                std::max(state->update.right, marked.right),
+                                                std::max(state->update.bottom, marked.bottom)}
+                                         : marked;
+    state->updatePending = true;
+    state->eraseRequested = erase != FALSE;
+    return TRUE;
+}
+
+BOOL WINAPI ValidateRect(HWND window, const RECT* rect) {
+    headless::Window::State* state = StateOf(window);
+    if (state == nullptr) {
+        return FALSE;
+    }
+    // A partial validation leaves the bounding rectangle as it is: still pending, as on a real
+    // window where part of the region would remain.
+    if (rect == nullptr || headless::Contains(*rect, state->update)) {
+        state->updatePending = false;
+        state->update = RECT{};
+    }
+    return TRUE;
+}
+
+DWORD WINAPI GetTickCount(void) {
+    headless::TickScript& script = headless::Ticks();
+    ++script.readCount;
+    if (!script.readings.empty()) {
+        script.last = script.readings.front();
+        script.readings.pop_front();
+        script.started = true;
+    } else if (script.started) {
+        script.last += script.stepAfter;  // unsigned: wraps like the real counter
+    } else {
+        script.started = true;
+    }
+    return script.last;
+}
+
+UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
+    headless::RecordedDialogCalls().timers.push_back({window, id, elapse, timerProc});
+    return id;
+}
+
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
+    headless::RecordedDialogCalls().endDialogs.push_back({dialog, result});
+    return TRUE;
+}
+
+INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
+                               DLGPROC dialogProc, LPARAM initParam) {
+    headless::DialogCalls& calls = headless::RecordedDialogCalls();
+    calls.dialogBoxes.push_back({instance, templateName, owner, dialogProc, initParam});
+    return calls.dialogBoxResult;
+}
+
+}  // extern "C"

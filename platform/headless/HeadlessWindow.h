@@ -1,0 +1,84 @@
+// A window that exists only in memory, with a scripted clock: the window services of
+// platform/Win32.h for tests and tools that render frames without a display. Linking
+// platform_headless supplies GetDC, ReleaseDC, GetClientRect, InvalidateRect, ValidateRect,
+// GetTickCount, SetTimer, EndDialog and DialogBoxParamA for windows made here.
+//
+// Like a real window, its client content persists from one frame to the next: nothing erases
+// it. Unlike one, its pixels may be translucent, so that a test can see exactly what a frame
+// blended over them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Win32.h"
+
+namespace headless {
+
+class Window {
+  public:
+    // `fillArgb`: the client content before anything draws, non-premultiplied ARGB.
+    Window(int width, int height, std::uint32_t fillArgb);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    HWND Handle() const;
+    int Width() const;
+    int Height() const;
+
+    // The client pixels, row by row from the top, as non-premultiplied ARGB.
+    std::vector<std::uint32_t> ReadPixels() const;
+
+    // Whether part of the client area is invalid, so that a real window would get WM_PAINT.
+    bool RepaintPending() const;
+    // Whether the last InvalidateRect that marked something asked for erasing.
+    bool EraseRequested() const;
+    int InvalidateCount() const;
+
+    int GetDcCount() const;
+    int ReleaseDcCount() const;
+    // Device contexts handed out by GetDC and not yet given back.
+    int OutstandingDcs() const { return GetDcCount() - ReleaseDcCount(); }
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+// GetTickCount returns `readings` in order; once they are used up, each further reading is the
+// one before plus `stepAfter` (wrapping like the real counter). Unscripted, it returns 0.
+void ScriptTickCount(std::vector<DWORD> readings, DWORD stepAfter = 0);
+// How many times GetTickCount has been called since the last ScriptTickCount.
+int TickCountReadCount();
+
+// What the dialog calls did. Nothing runs: DialogBoxParamA returns `dialogBoxResult` at once.
+struct TimerCall {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+    TIMERPROC timerProc;
+};
+struct EndDialogCall {
+    HWND window;
+    INT_PTR result;
+};
+struct DialogBoxCall {
+    HINSTANCE instance;
+    LPCSTR templateName;
+    HWND owner;
+    DLGPROC dialogProc;
+    LPARAM initParam;
+};
+struct DialogCalls {
+    std::vector<TimerCall> timers;
+    std::vector<EndDialogCall> endDialogs;
+    std::vector<DialogBoxCall> dialogBoxes;
+    INT_PTR dialogBoxResult = 0;
+};
+// The record of the dialog calls; a test may clear it or set `dialogBoxResult`.
+DialogCalls& RecordedDialogCalls();
+
+}  // namespace headless

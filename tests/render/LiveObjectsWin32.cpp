@@ -1,0 +1,5 @@
+#include "tests/render/LiveObjects.h"
+
+std::optional<std::size_t> LiveGdiplusObjects() {
+    return std::nullopt;
+}
