@@ -1,0 +1,42 @@
+// A push button child control in the classic Windows look: raised 3D edges, a black frame when
+// it is the default button, a sunken look while held and a dotted focus rectangle while focused.
+// It draws itself into the dialog's client pixels, which have no clipping for children.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/DeviceContext.h"
+#include "platform/x11/DialogFont.h"
+
+// The classic scheme's colours, opaque 0xAARRGGBB.
+inline constexpr std::uint32_t COLOR_FACE = 0xFFD4D0C8;
+inline constexpr std::uint32_t COLOR_HIGHLIGHT = 0xFFFFFFFF;
+inline constexpr std::uint32_t COLOR_SHADOW = 0xFF808080;
+inline constexpr std::uint32_t COLOR_DARK_SHADOW = 0xFF404040;
+inline constexpr std::uint32_t COLOR_FRAME = 0xFF000000;
+inline constexpr std::uint32_t COLOR_TEXT = 0xFF000000;
+
+struct PixelRect {
+    int x, y, width, height;
+    bool contains(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+    bool intersects(const PixelRect& other) const {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+               other.y < y + height;
+    }
+};
+
+struct PushButtonLook {
+    bool isDefault;
+    bool focused;
+    bool pressed;
+};
+
+// The button's text with mnemonic ampersands removed ("&&" stays one "&").
+std::string ButtonCaption(const std::string& text);
+
+// Draws the whole button into the pixels at rect.
+void PaintPushButton(const HDC__& pixels, const PixelRect& rect, const std::string& text,
+                     PushButtonLook look, const DialogFont& font);

@@ -1,0 +1,123 @@
+#include "platform/x11/X11Connection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Xlib's handlers are per process; the connections they may be about.
+std::vector<X11Connection*> openConnections;
+XErrorHandler previousErrorHandler = nullptr;
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+std::string DisplayNameForMessages() {
+    const char* name = std::getenv("DISPLAY");
+    return name != nullptr ? name : "";
+}
+
+}  // namespace
+
+X11Connection::X11Connection() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+        failure_ = "cannot open the X display \"" + DisplayNameForMessages() + "\"";
+        return;
+    }
+    if (openConnections.empty()) {
+        previousErrorHandler = XSetErrorHandler(OnError);
+        previousIOErrorHandler = XSetIOErrorHandler(OnIOError);
+    }
+    openConnections.push_back(this);
+#ifdef QUORVANTIDE_HAVE_XSETIOERROREXITHANDLER
+    XSetIOErrorExitHandler(display_, OnIOErrorExit, this);
+#endif
+}
+
+X11Connection::~X11Connection() {
+    if (display_ == nullptr) {
+        return;
+    }
+    // After a lost connection Xlib still owns the memory of the display; closing it frees that
+    // without talking to the server again.
+    XCloseDisplay(display_);
+    std::erase(openConnections, this);
+    if (openConnections.empty()) {
+        XSetErrorHandler(previousErrorHandler);
+        XSetIOErrorHandler(previousIOErrorHandler);
+    }
+}
+
+Atom X11Connection::atom(const char* name) const {
+    return XInternAtom(display_, name, False);
+}
+
+void X11Connection::fail(std::string reason) {
+    if (failure_.empty()) {
+        failure_ = std::move(reason);
+    }
+}
+
+X11Connection* X11Connection::Find(Display* display) {
+    auto found = std::find_if(openConnections.begin(), openConnections.end(),
+                              [display](const X11Connection* c) { return c->display_ == display; });
+    return found != openConnections.end() ? *found : nullptr;
+}
+
+int X11Connection::OnError(Display* display, XErrorEvent* error) {
+    X11Connection* connection = Find(display);
+    if (connection == nullptr) {
+        return 0;
+    }
+    if (connection->trapDepth_ > 0) {
+        connection->trappedError_ = true;
+        return 0;
+    }
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    connection->fail(std::string("X error: ") + text + " (request " +
+                     std::to_string(error->request_code) + "." + std::to_string(error->minor_code) +
+                     ")");
+    return 0;
+}
+
+int X11Connection::OnIOError(Display* display) {
+    X11Connection* connection = Find(display);
+    if (connection != nullptr) {
+        connection->fail("the connection to the X server was lost");
+    }
+#ifndef QUORVANTIDE_HAVE_XSETIOERROREXITHANDLER
+    // Without an exit handler Xlib ends the process when this returns; say why first.
+    std::fprintf(stderr, "DialogBoxParamA: the connection to the X server was lost\n");
+#endif
+    return 0;
+}
+
+void X11Connection::OnIOErrorExit(Display* display, void* connection) {
+    auto* self = static_cast<X11Connection*>(connection);
+    if (self != nullptr && self->display_ == display) {
+        self->fail("the connection to the X server was lost");
+    }
+}
+
+X11Connection::ErrorTrap::ErrorTrap(X11Connection& connection) : connection_(connection) {
+    if (connection_.trapDepth_++ == 0) {
+        connection_.trappedError_ = false;
+    }
+}
+
+X11Connection::ErrorTrap::~ErrorTrap() {
+    if (!connection_.failed()) {
+        XSync(connection_.display_, False);
+    }
+    --connection_.trapDepth_;
+}
+
+bool X11Connection::ErrorTrap::succeeded() {
+    if (connection_.failed()) {
+        return false;
+    }
+    XSync(connection_.display_, False);
+    return !connection_.trappedError_ && !connection_.failed();
+}

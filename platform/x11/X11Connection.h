@@ -1,0 +1,52 @@
+// One connection to an X server, owned by one dialog. Xlib reports protocol errors and a lost
+// connection through process-wide handlers that by default print and exit; here they only mark
+// the connection, so that the modal loop can end and the dialog return instead.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+class X11Connection {
+  public:
+    // Opens the display named by DISPLAY; on failure display() is null and failure() says why.
+    X11Connection();
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    Display* display() const { return display_; }
+    int fd() const { return ConnectionNumber(display_); }
+    Atom atom(const char* name) const;
+
+    // Set once the connection cannot be used any more, with the reason.
+    bool failed() const { return !failure_.empty(); }
+    const std::string& failure() const { return failure_; }
+    void fail(std::string reason);
+
+    // While one of these lives, protocol errors on this connection are recorded here instead of
+    // failing it: for requests whose refusal is an answer (attaching shared memory remotely).
+    class ErrorTrap {
+      public:
+        explicit ErrorTrap(X11Connection& connection);
+        ~ErrorTrap();
+        ErrorTrap(const ErrorTrap&) = delete;
+        ErrorTrap& operator=(const ErrorTrap&) = delete;
+        // Waits for the server to answer every request so far; true when none of them failed.
+        bool succeeded();
+
+      private:
+        X11Connection& connection_;
+    };
+
+  private:
+    static int OnError(Display* display, XErrorEvent* error);
+    static int OnIOError(Display* display);
+    static void OnIOErrorExit(Display* display, void* connection);
+    static X11Connection* Find(Display* display);
+
+    Display* display_ = nullptr;
+    std::string failure_;
+    int trapDepth_ = 0;
+    bool trappedError_ = false;
+};

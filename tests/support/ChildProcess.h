@@ -1,0 +1,59 @@
+// A program run by a test, with its standard streams on pipes: lines of its output can be awaited
+// with a deadline, lines written to its input, and its exit awaited. It is killed if still running
+// when this goes away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+using namespace std::chrono_literals;
+
+class ChildProcess {
+  public:
+    // Starts program with arguments; environment entries given here override the inherited ones
+    // (an empty value removes the variable), and each of extraDescriptors, a descriptor of ours,
+    // reaches the program as the number paired with it.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment = {},
+                 const std::vector<std::pair<int, int>>& extraDescriptors = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // The next line the program writes to standard output, or nullopt at the deadline or the
+    // stream's end.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 5s);
+    // Lines are read until one starts with prefix; that one is returned.
+    std::optional<std::string> waitForLine(const std::string& prefix,
+                                           std::chrono::milliseconds timeout = 5s);
+    void writeLine(const std::string& line);
+    // The exit status (or 128 + signal), or nullopt if it has not ended by the deadline.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = 5s);
+    // Everything written to standard error so far (read when the program has ended).
+    std::string standardError();
+    void kill();
+
+  private:
+    bool fillOutput(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int error_ = -1;
+    std::string outputBuffer_;
+    std::string errorText_;
+    std::optional<int> exitStatus_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,295 @@
+#include "tests/support/Xvfb.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+namespace test_support {
+
+namespace {
+
+// Xvfb writes the display number it chose to this descriptor once it accepts clients.
+constexpr int DISPLAY_FD = 3;
+
+std::optional<std::string> ReadDisplayNumber(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd descriptor{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char buffer[32];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer(const std::vector<std::string>& extraArguments) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<std::string> arguments{"-displayfd",  std::to_string(DISPLAY_FD),
+                                       "-screen",     "0",
+                                       "1024x768x24", "-dpi",
+                                       "96",          "-nolisten",
+                                       "tcp",         "-noreset"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    process_ =
+        std::make_unique<ChildProcess>("Xvfb", arguments, std::map<std::string, std::string>{},
+                                       std::vector{std::pair{pipeFds[1], DISPLAY_FD}});
+    close(pipeFds[1]);
+    if (process_->started()) {
+        if (auto number = ReadDisplayNumber(pipeFds[0], std::chrono::seconds(20))) {
+            display_ = ":" + *number;
+        }
+    }
+    close(pipeFds[0]);
+}
+
+XvfbServer::~XvfbServer() {
+    kill();
+}
+
+void XvfbServer::kill() {
+    if (process_) {
+        process_->kill();
+    }
+}
+
+bool WritePng(const Capture& capture, const std::string& path) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, capture.width, capture.height);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < capture.height; ++y) {
+        std::memcpy(data + y * stride, &capture.pixels[static_cast<std::size_t>(y * capture.width)],
+                    static_cast<std::size_t>(capture.width) * 4);
+    }
+    cairo_surface_mark_dirty(surface);
+    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+XClient::XClient(const std::string& display) {
+    display_ = XOpenDisplay(display.c_str());
+}
+
+XClient::~XClient() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+std::optional<Window> XClient::waitForWindow(const std::string& name,
+                                             std::chrono::milliseconds timeout) {
+    std::optional<Window> found;
+    WaitUntil(
+        [&] {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children,
+                           &count) == 0) {
+                return false;
+            }
+            for (unsigned i = 0; i < count && !found; ++i) {
+                if (textProperty(children[i], "WM_NAME", "STRING") == name &&
+                    isMapped(children[i])) {
+                    found = children[i];
+                }
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+            return found.has_value();
+        },
+        timeout);
+    return found;
+}
+
+bool XClient::isMapped(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+std::string XClient::textProperty(Window window, const char* property, const char* type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1024, False,
+                           XInternAtom(display_, type, False), &actualType, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (format == 8) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+        }
+        XFree(data);
+    }
+    return text;
+}
+
+std::vector<long> XClient::cardinalProperty(Window window, const char* property, const char* type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1024, False,
+                           XInternAtom(display_, type, False), &actualType, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const long* longs = reinterpret_cast<const long*>(data);
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+std::vector<std::string> XClient::atomProperty(Window window, const char* property) {
+    std::vector<std::string> names;
+    for (long atom : cardinalProperty(window, property, "ATOM")) {
+        char* name = XGetAtomName(display_, static_cast<Atom>(atom));
+        if (name != nullptr) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
+XClient::Geometry XClient::geometry(Window window) {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, screenX = 0, screenY = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth);
+    XTranslateCoordinates(display_, window, root, 0, 0, &screenX, &screenY, &child);
+    return Geometry{screenX, screenY, static_cast<int>(width), static_cast<int>(height)};
+}
+
+Capture XClient::capture(Window window) {
+    const Geometry size = geometry(window);
+    Capture result;
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.width),
+                              static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return result;
+    }
+    result.width = size.width;
+    result.height = size.height;
+    result.pixels.resize(static_cast<std::size_t>(size.width) *
+                         static_cast<std::size_t>(size.height));
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            result.pixels[static_cast<std::size_t>(y * size.width + x)] =
+                0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(image);
+    return result;
+}
+
+void XClient::movePointer(Window window, int x, int y) {
+    const Geometry at = geometry(window);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), at.x + x, at.y + y, CurrentTime);
+    sync();
+}
+
+void XClient::pressButton() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    sync();
+}
+
+void XClient::releaseButton() {
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    sync();
+}
+
+void XClient::click(Window window, int x, int y) {
+    movePointer(window, x, y);
+    pressButton();
+    releaseButton();
+}
+
+void XClient::focus(Window window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    sync();
+}
+
+void XClient::pressKey(unsigned long keysym) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), True, CurrentTime);
+    sync();
+}
+
+void XClient::releaseKey(unsigned long keysym) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), False, CurrentTime);
+    sync();
+}
+
+void XClient::typeKey(unsigned long keysym, std::optional<unsigned long> modifierKeysym) {
+    if (modifierKeysym) {
+        pressKey(*modifierKeysym);
+    }
+    pressKey(keysym);
+    releaseKey(keysym);
+    if (modifierKeysym) {
+        releaseKey(*modifierKeysym);
+    }
+}
+
+void XClient::sendDeleteWindow(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    sync();
+}
+
+void XClient::expose(Window window) {
+    XClearArea(display_, window, 0, 0, 0, 0, True);
+    sync();
+}
+
+void XClient::sync() {
+    XSync(display_, False);
+}
+
+}  // namespace test_support

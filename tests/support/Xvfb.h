@@ -1,0 +1,102 @@
+// A private X server for a test: Xvfb on a display number it picks itself (-displayfd), with no
+// window manager, and a client connection to drive it with real input (XTest) and read back what
+// windows show (XGetImage).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+namespace test_support {
+
+class XvfbServer {
+  public:
+    // Starts Xvfb with one 24-bit 1024 x 768 screen at 96 dpi, plus extraArguments
+    // (for instance {"-extension", "MIT-SHM"}); running() tells whether it came up.
+    explicit XvfbServer(const std::vector<std::string>& extraArguments = {});
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool running() const { return !display_.empty(); }
+    // The DISPLAY value for clients, ":N".
+    const std::string& display() const { return display_; }
+    // Ends the server at once, as a crash or a lost network would.
+    void kill();
+
+  private:
+    std::unique_ptr<ChildProcess> process_;
+    std::string display_;
+};
+
+// An image read back from a window: opaque 0xFFRRGGBB pixels, row after row.
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+// Writes a capture as a PNG file, to look at.
+bool WritePng(const Capture& capture, const std::string& path);
+
+// Polls condition until it holds or the timeout passes; the result is the last poll's.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+class XClient {
+  public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    Display* display() const { return display_; }
+    bool connected() const { return display_ != nullptr; }
+
+    // A top-level window with this WM_NAME, waited for until it is mapped.
+    std::optional<Window> waitForWindow(
+        const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool isMapped(Window window);
+    std::string textProperty(Window window, const char* property, const char* type);
+    std::vector<long> cardinalProperty(Window window, const char* property, const char* type);
+    std::vector<std::string> atomProperty(Window window, const char* property);
+    // The window's position on the screen and its size.
+    struct Geometry {
+        int x, y, width, height;
+    };
+    Geometry geometry(Window window);
+    Capture capture(Window window);
+
+    // Real input through XTest, at a point of the window.
+    void movePointer(Window window, int x, int y);
+    void pressButton();
+    void releaseButton();
+    void click(Window window, int x, int y);
+    // Gives the window the keyboard focus, which with no window manager nobody else does.
+    void focus(Window window);
+    void pressKey(unsigned long keysym);
+    void releaseKey(unsigned long keysym);
+    void typeKey(unsigned long keysym, std::optional<unsigned long> modifierKeysym = std::nullopt);
+    // What a window manager sends for the close box.
+    void sendDeleteWindow(Window window);
+    // Makes the server report the whole window as exposed.
+    void expose(Window window);
+    void sync();
+
+  private:
+    Display* display_ = nullptr;
+};
+
+}  // namespace test_support

@@ -1,0 +1,148 @@
+// A dialog procedure for the tests of the X11 dialog manager, run on the program's own IDD_MAIN
+// template. It reports every message it gets on standard output, one line each, and takes
+// instructions from standard input, read whenever it handles a message:
+//   fill AARRGGBB     fills the client area through GetDC
+//   invalidate        InvalidateRect(whole client area, erase FALSE)
+//   validate on|off   whether WM_PAINT validates the client area (on at first)
+//   block MS          the next WM_TIMER sleeps this long before it returns
+//   end               EndDialog(7)
+// Started with "--keep-open", it ends the dialog on no command; otherwise on 1 and 2, like the
+// program's own procedure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/DeviceContext.h"
+#include "platform/Win32.h"
+#include "platform/resources/Resources.h"
+
+namespace {
+
+constexpr UINT_PTR PROBE_TIMER_ID = 1000;
+constexpr UINT PROBE_TIMER_PERIOD_MS = 20;
+constexpr WORD IDD_MAIN = 103;
+
+bool keepOpen = false;
+bool validateOnPaint = true;
+int blockNextTickMs = 0;
+std::string pendingInput;
+
+void Report(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+long long MonotonicMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Fill(HWND window, std::uint32_t color) {
+    HDC dc = GetDC(window);
+    if (dc == nullptr) {
+        Report("fill failed");
+        return;
+    }
+    for (int y = 0; y < dc->height; ++y) {
+        std::uint32_t* row = dc->pixels + y * (dc->strideBytes / 4);
+        for (int x = 0; x < dc->width; ++x) {
+            row[x] = color;
+        }
+    }
+    ReleaseDC(window, dc);
+    Report("filled");
+}
+
+void Obey(HWND window, const std::string& line) {
+    std::istringstream words(line);
+    std::string verb;
+    words >> verb;
+    if (verb == "fill") {
+        std::string hex;
+        words >> hex;
+        Fill(window, static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
+    } else if (verb == "invalidate") {
+        RECT client;
+        GetClientRect(window, &client);
+        InvalidateRect(window, &client, FALSE);
+        Report("invalidated");
+    } else if (verb == "validate") {
+        std::string mode;
+        words >> mode;
+        validateOnPaint = mode == "on";
+        Report("validate " + mode);
+    } else if (verb == "block") {
+        words >> blockNextTickMs;
+        Report("will block");
+    } else if (verb == "end") {
+        EndDialog(window, 7);
+    }
+}
+
+void ReadInstructions(HWND window) {
+    char buffer[512];
+    ssize_t count = 0;
+    while ((count = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+        pendingInput.append(buffer, static_cast<std::size_t>(count));
+    }
+    std::size_t newline = 0;
+    while ((newline = pendingInput.find('\n')) != std::string::npos) {
+        const std::string line = pendingInput.substr(0, newline);
+        pendingInput.erase(0, newline + 1);
+        Obey(window, line);
+    }
+}
+
+INT_PTR CALLBACK ProbeDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (message) {
+        case WM_INITDIALOG:
+            SetTimer(window, PROBE_TIMER_ID, PROBE_TIMER_PERIOD_MS, nullptr);
+            Report("init");
+            return TRUE;
+        case WM_COMMAND:
+            Report("command " + std::to_string(LOWORD(wParam)));
+            if (!keepOpen && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+                EndDialog(window, 0);
+            }
+            ReadInstructions(window);
+            return TRUE;
+        case WM_TIMER:
+            Report("timer " + std::to_string(wParam) + " " +
+                   std::to_string(MonotonicMicroseconds()));
+            if (blockNextTickMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(blockNextTickMs));
+                blockNextTickMs = 0;
+                Report("unblocked");
+            }
+            ReadInstructions(window);
+            return TRUE;
+        case WM_PAINT:
+            Report("paint");
+            if (validateOnPaint) {
+                ValidateRect(window, nullptr);
+            }
+            ReadInstructions(window);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    keepOpen = argc > 1 && std::strcmp(argv[1], "--keep-open") == 0;
+    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    const INT_PTR result =
+        DialogBoxParamA(ExecutableModule(), MAKEINTRESOURCEA(IDD_MAIN), nullptr, ProbeDlgProc, 0);
+    Report("result " + std::to_string(result));
+    return result == -1 ? 1 : 0;
+}

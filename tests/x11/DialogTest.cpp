@@ -1,0 +1,364 @@
+// The X11 dialog manager under a private Xvfb, through a probe program that runs the real
+// IDD_MAIN template with a dialog procedure reporting what it gets. Input is real (XTest) and the
+// window's pixels are read back from the server.
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/resources/Resources.h"
+#include "platform/x11/DialogFont.h"
+#include "platform/x11/PushButton.h"
+#include "platform/x11/Text.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Capture;
+using test_support::ChildProcess;
+using test_support::WaitUntil;
+using test_support::XClient;
+using test_support::XvfbServer;
+
+constexpr const char* CAPTION = "ZK Quorvantide GDI+";
+constexpr WORD IDD_MAIN = 103;
+constexpr std::uint32_t COLOR_BLUE = 0xFF0000FF;
+
+// Where the dialog and its button should be, from the template and the dialog font's base
+// units at the fixture's 96 dpi.
+struct ExpectedLayout {
+    DialogBaseUnits base;
+    int clientWidth, clientHeight;
+    PixelRect button;
+};
+
+ExpectedLayout LayoutFromTemplate() {
+    const auto bytes = FindResourceData(ExecutableModule()->resources, RT_DIALOG_ID, IDD_MAIN);
+    const auto dialog = ParseDialogTemplate(bytes.value());
+    const DialogFont font(ToUtf8(dialog->faceName), PointsToPixels(dialog->pointSize, 96.0));
+    const DialogBaseUnits base = font.baseUnits();
+    const DialogItemTemplate& ok = dialog->items.at(0);
+    return ExpectedLayout{base, HorizontalDialogUnitsToPixels(dialog->cx, base),
+                          VerticalDialogUnitsToPixels(dialog->cy, base),
+                          PixelRect{HorizontalDialogUnitsToPixels(ok.x, base),
+                                    VerticalDialogUnitsToPixels(ok.y, base),
+                                    HorizontalDialogUnitsToPixels(ok.cx, base),
+                                    VerticalDialogUnitsToPixels(ok.cy, base)}};
+}
+
+bool IsDark(std::uint32_t pixel) {
+    return ((pixel >> 16) & 0xFF) < 0x60 && ((pixel >> 8) & 0xFF) < 0x60 && (pixel & 0xFF) < 0x60;
+}
+
+// Counts the pixels of a rectangle of the capture that satisfy a condition.
+template <typename Condition>
+int CountPixels(const Capture& capture, const PixelRect& r, Condition condition) {
+    int count = 0;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            count += condition(capture.at(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+PixelRect Inner(const PixelRect& r, int by) {
+    return PixelRect{r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by};
+}
+
+// The button as drawn at rest: the default frame, raised edges, and the caption inside.
+bool ShowsButtonAtRest(const Capture& c, const PixelRect& b) {
+    const int right = b.x + b.width - 1, bottom = b.y + b.height - 1;
+    return c.at(b.x, b.y) == COLOR_FRAME && c.at(right, bottom) == COLOR_FRAME &&
+           c.at(b.x + 1, b.y + 1) == COLOR_HIGHLIGHT &&
+           c.at(right - 1, bottom - 1) == COLOR_DARK_SHADOW &&
+           c.at(right - 2, bottom - 2) == COLOR_SHADOW && CountPixels(c, Inner(b, 5), IsDark) > 5;
+}
+
+// Held down: the default frame with a flat shadow frame inside it.
+bool ShowsButtonPressed(const Capture& c, const PixelRect& b) {
+    const int right = b.x + b.width - 1, bottom = b.y + b.height - 1;
+    return c.at(b.x, b.y) == COLOR_FRAME && c.at(b.x + 1, b.y + 1) == COLOR_SHADOW &&
+           c.at(right - 1, bottom - 1) == COLOR_SHADOW && c.at(right - 2, bottom - 2) == COLOR_FACE;
+}
+
+class DialogTest : public ::testing::Test {
+  protected:
+    // Starts the probe on a fresh server and waits until the dialog shows its button.
+    void Open(const std::vector<std::string>& serverArguments = {},
+              const std::vector<std::string>& probeArguments = {}) {
+        server_ = std::make_unique<XvfbServer>(serverArguments);
+        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+        client_ = std::make_unique<XClient>(server_->display());
+        ASSERT_TRUE(client_->connected());
+        probe_ = std::make_unique<ChildProcess>(
+            X11_DIALOG_PROBE, probeArguments,
+            std::map<std::string, std::string>{{"DISPLAY", server_->display()}});
+        ASSERT_TRUE(probe_->started());
+        ASSERT_TRUE(probe_->waitForLine("init", 10s)) << probe_->standardError();
+        const auto window = client_->waitForWindow(CAPTION, 10s);
+        ASSERT_TRUE(window) << "no mapped window named " << CAPTION;
+        window_ = *window;
+        ASSERT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_.button); }, 10s))
+            << "the button never showed";
+    }
+
+    Capture capture() { return client_->capture(window_); }
+    int buttonCenterX() const { return layout_.button.x + layout_.button.width / 2; }
+    int buttonCenterY() const { return layout_.button.y + layout_.button.height / 2; }
+
+    // The next "command N" line's N, and whether the dialog then ends with result 0.
+    void ExpectCommandEndingDialog(int id) {
+        const auto command = probe_->waitForLine("command ", 10s);
+        ASSERT_TRUE(command) << probe_->standardError();
+        EXPECT_EQ(*command, "command " + std::to_string(id));
+        EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 0");
+        EXPECT_EQ(probe_->waitForExit(10s), 0);
+    }
+
+    void Fill(std::uint32_t color) {
+        char line[32];
+        std::snprintf(line, sizeof line, "fill %08X", color);
+        probe_->writeLine(line);
+        ASSERT_TRUE(probe_->waitForLine("filled", 10s));
+    }
+
+    const ExpectedLayout layout_ = LayoutFromTemplate();
+    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XClient> client_;
+    std::unique_ptr<ChildProcess> probe_;
+    Window window_ = 0;
+};
+
+TEST_F(DialogTest, WindowHasCaptionFixedClientSizeAndDialogType) {
+    Open();
+    EXPECT_EQ(client_->textProperty(window_, "WM_NAME", "STRING"), CAPTION);
+    EXPECT_EQ(client_->textProperty(window_, "_NET_WM_NAME", "UTF8_STRING"), CAPTION);
+    EXPECT_EQ(client_->atomProperty(window_, "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+    EXPECT_EQ(client_->atomProperty(window_, "WM_PROTOCOLS"),
+              std::vector<std::string>{"WM_DELETE_WINDOW"});
+
+    const auto geometry = client_->geometry(window_);
+    EXPECT_EQ(geometry.width, layout_.clientWidth);
+    EXPECT_EQ(geometry.height, layout_.clientHeight);
+    // With no window manager the window sits exactly at the template's position.
+    EXPECT_EQ(geometry.x, HorizontalDialogUnitsToPixels(22, layout_.base));
+    EXPECT_EQ(geometry.y, VerticalDialogUnitsToPixels(17, layout_.base));
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(client_->display(), window_, &hints, &supplied));
+    ASSERT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+    EXPECT_EQ(hints.min_width, layout_.clientWidth);
+    EXPECT_EQ(hints.max_width, layout_.clientWidth);
+    EXPECT_EQ(hints.min_height, layout_.clientHeight);
+    EXPECT_EQ(hints.max_height, layout_.clientHeight);
+
+    // Functions move and close, decorations border, title and menu: no resizing, no boxes but
+    // the close box.
+    const auto motif = client_->cardinalProperty(window_, "_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[0], 3);
+    EXPECT_EQ(motif[1], 4 | 32);
+    EXPECT_EQ(motif[2], 2 | 8 | 16);
+}
+
+TEST_F(DialogTest, ClientAreaStartsInFaceColourAndButtonHasClassicLook) {
+    Open();
+    const Capture shown = capture();
+    test_support::WritePng(shown, "x11_dialog_at_rest.png");
+    const PixelRect b = layout_.button;
+    const PixelRect client{0, 0, shown.width, shown.height};
+    const int outsideButton =
+        CountPixels(shown, client, [](std::uint32_t p) { return p != COLOR_FACE; }) -
+        CountPixels(shown, b, [](std::uint32_t p) { return p != COLOR_FACE; });
+    EXPECT_EQ(outsideButton, 0) << "pixels outside the button not in the face colour";
+    EXPECT_TRUE(ShowsButtonAtRest(shown, b));
+    // WM_INITDIALOG returned TRUE, so the button has the focus: a dotted rectangle four pixels in.
+    const PixelRect focus = Inner(b, 4);
+    const int dotted = CountPixels(shown, PixelRect{focus.x, focus.y, focus.width, 1},
+                                   [](std::uint32_t p) { return p != COLOR_FACE; });
+    EXPECT_GE(dotted, focus.width / 2 - 1);
+    EXPECT_LE(dotted, focus.width / 2 + 1);
+}
+
+struct CommandCase {
+    const char* name;
+    void (*act)(XClient& client, Window window, int x, int y);
+    int expectedCommand;
+};
+
+class DialogCommandTest : public DialogTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(DialogCommandTest, ReachesProcedureAsCommand) {
+    Open();
+    client_->focus(window_);
+    GetParam().act(*client_, window_, buttonCenterX(), buttonCenterY());
+    ExpectCommandEndingDialog(GetParam().expectedCommand);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, DialogCommandTest,
+    ::testing::Values(
+        CommandCase{"ClickOnButton", [](XClient& c, Window w, int x, int y) { c.click(w, x, y); },
+                    1},
+        CommandCase{"Enter", [](XClient& c, Window, int, int) { c.typeKey(XK_Return); }, 1},
+        CommandCase{"Escape", [](XClient& c, Window, int, int) { c.typeKey(XK_Escape); }, 2},
+        CommandCase{"SpaceOnFocusedButton",
+                    [](XClient& c, Window, int, int) { c.typeKey(XK_space); }, 1},
+        CommandCase{"AltF4", [](XClient& c, Window, int, int) { c.typeKey(XK_F4, XK_Alt_L); }, 2},
+        CommandCase{"WindowManagerClose",
+                    [](XClient& c, Window w, int, int) { c.sendDeleteWindow(w); }, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, CommandsChangeNothingUnlessTheProcedureEndsTheDialog) {
+    Open({}, {"--keep-open"});
+    client_->focus(window_);
+    client_->typeKey(XK_Escape);
+    EXPECT_EQ(probe_->waitForLine("command "), "command 2");
+    client_->click(window_, buttonCenterX(), buttonCenterY());
+    EXPECT_EQ(probe_->waitForLine("command "), "command 1");
+    client_->sendDeleteWindow(window_);
+    EXPECT_EQ(probe_->waitForLine("command "), "command 2");
+    // Still running: the timer ticks on and the window stays up.
+    EXPECT_TRUE(probe_->waitForLine("timer "));
+    EXPECT_TRUE(client_->isMapped(window_));
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+    EXPECT_EQ(probe_->waitForExit(10s), 0);
+}
+
+TEST_F(DialogTest, ReleasingOutsideTheButtonSendsNoCommand) {
+    Open({}, {"--keep-open"});
+    client_->movePointer(window_, buttonCenterX(), buttonCenterY());
+    client_->pressButton();
+    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonPressed(capture(), layout_.button); }));
+    client_->movePointer(window_, 2, 2);
+    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_.button); }));
+    client_->releaseButton();
+    probe_->writeLine("end");
+    const auto line = probe_->waitForLine("result ", 10s);
+    EXPECT_EQ(line, "result 7") << "a command came before the end";
+}
+
+long long TickTime(const std::string& line) {
+    return std::stoll(line.substr(line.rfind(' ')));
+}
+
+TEST_F(DialogTest, TimerTicksAtLeastAPeriodApartWithoutBurstAfterASlowProcedure) {
+    Open();
+    std::vector<long long> ticks;
+    auto collect = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto line = probe_->waitForLine("timer ");
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->substr(0, 11), "timer 1000 ");
+            ticks.push_back(TickTime(*line));
+        }
+    };
+    collect(5);
+    probe_->writeLine("block 200");
+    ASSERT_TRUE(probe_->waitForLine("unblocked"));
+    collect(8);
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        // 20 ms by the dialog manager's clock; a millisecond less for the time it takes to report.
+        EXPECT_GE(ticks[i] - ticks[i - 1], 19000) << "between ticks " << i - 1 << " and " << i;
+    }
+}
+
+class DialogDrawingTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DialogDrawingTest, DrawingThroughGetDcCoversTheButtonUntilItRepaints) {
+    const bool sharedMemory = GetParam();
+    Open(sharedMemory ? std::vector<std::string>{}
+                      : std::vector<std::string>{"-extension", "MIT-SHM"},
+         {"--keep-open"});
+    Fill(COLOR_BLUE);
+    const PixelRect client{0, 0, layout_.clientWidth, layout_.clientHeight};
+    auto allBlue = [&] {
+        const Capture c = capture();
+        return CountPixels(c, client, [](std::uint32_t p) { return p != COLOR_BLUE; }) == 0;
+    };
+    ASSERT_TRUE(WaitUntil(allBlue)) << "the frame does not cover the whole client area";
+
+    // The system asks for a repaint: the button draws itself over the frame, the rest stays.
+    client_->expose(window_);
+    ASSERT_TRUE(probe_->waitForLine("paint"));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_.button); }));
+    const Capture exposed = capture();
+    EXPECT_EQ(exposed.at(0, 0), COLOR_BLUE);
+    EXPECT_EQ(exposed.at(layout_.button.x - 1, layout_.button.y - 1), COLOR_BLUE);
+
+    // Covered again, and shown again when its state changes.
+    Fill(COLOR_BLUE);
+    ASSERT_TRUE(WaitUntil(allBlue));
+    client_->movePointer(window_, buttonCenterX(), buttonCenterY());
+    client_->pressButton();
+    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonPressed(capture(), layout_.button); }));
+    test_support::WritePng(capture(), sharedMemory ? "x11_dialog_pressed_over_frame.png"
+                                                   : "x11_dialog_pressed_over_frame_noshm.png");
+    client_->releaseButton();
+    EXPECT_EQ(probe_->waitForLine("command "), "command 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentation, DialogDrawingTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "SharedMemory" : "PlainPutImage");
+});
+
+TEST_F(DialogTest, PaintFollowsInvalidationAndExposeAndStopsOnceValidated) {
+    Open();
+    probe_->writeLine("invalidate");
+    ASSERT_TRUE(probe_->waitForLine("invalidated"));
+    EXPECT_EQ(probe_->readLine(), "paint");
+
+    client_->expose(window_);
+    EXPECT_TRUE(probe_->waitForLine("paint"));
+
+    // Not validated, WM_PAINT comes again and again, ahead of the timer.
+    probe_->writeLine("validate off");
+    ASSERT_TRUE(probe_->waitForLine("validate off"));
+    probe_->writeLine("invalidate");
+    ASSERT_TRUE(probe_->waitForLine("invalidated"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(probe_->readLine(), "paint");
+    }
+    probe_->writeLine("validate on");
+    ASSERT_TRUE(probe_->waitForLine("validate on"));
+    // The paint that validates, then only ticks.
+    ASSERT_TRUE(probe_->waitForLine("timer "));
+    for (int i = 0; i < 3; ++i) {
+        const auto line = probe_->readLine();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->substr(0, 6), "timer ") << *line;
+    }
+}
+
+TEST(DialogWithoutServer, ReturnsMinusOneAndSaysWhy) {
+    ChildProcess probe(X11_DIALOG_PROBE, {}, {{"DISPLAY", ":65000"}});
+    ASSERT_TRUE(probe.started());
+    EXPECT_EQ(probe.waitForLine("result ", 10s), "result -1");
+    EXPECT_EQ(probe.waitForExit(10s), 1);
+    EXPECT_NE(probe.standardError().find("DialogBoxParamA: cannot open the X display"),
+              std::string::npos)
+        << probe.standardError();
+}
+
+TEST_F(DialogTest, LosingTheServerEndsTheDialogCleanly) {
+    Open();
+    server_->kill();
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result -1");
+    EXPECT_EQ(probe_->waitForExit(10s), 1);
+    EXPECT_NE(probe_->standardError().find("connection to the X server was lost"),
+              std::string::npos)
+        << probe_->standardError();
+}
+
+}  // namespace
