@@ -1,9 +1,19 @@
 #include "gdiplus/engine/Decoders.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace gdiplus_engine {
 namespace {
+
+// gdk-pixbuf takes a PNG cut off in its pixel data as complete; GDI+ refuses it.
+bool HasPngEnd(const unsigned char* bytes, std::size_t size) {
+    static constexpr unsigned char END[] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const unsigned char* const found =
+        std::search(bytes, bytes + size, std::begin(END), std::end(END));
+    return found != bytes + size;
+}
 
 bool StartsWith(const unsigned char* bytes, std::size_t size, const char* magic,
                 std::size_t length) {
@@ -38,10 +48,18 @@ GpStatus DecodeImage(const unsigned char* bytes, std::size_t size, cairo_surface
     if (StartsWith(bytes, size, "\xFF\xD8\xFF", 3)) {
         return DecodeJpeg(bytes, size, pixels);
     }
-    if (const char* type = PixbufType(bytes, size)) {
-        return DecodeWithPixbuf(type, bytes, size, pixels);
+    const char* const type = PixbufType(bytes, size);
+    if (type == nullptr) {
+        return UnknownImageFormat;
     }
-    return UnknownImageFormat;
+    // Checked after decoding, so that a huge declared size still reports OutOfMemory.
+    const GpStatus status = DecodeWithPixbuf(type, bytes, size, pixels);
+    if (status == Ok && std::strcmp(type, "png") == 0 && !HasPngEnd(bytes, size)) {
+        cairo_surface_destroy(*pixels);
+        *pixels = nullptr;
+        return UnknownImageFormat;
+    }
+    return status;
 }
 
 }  // namespace gdiplus_engine

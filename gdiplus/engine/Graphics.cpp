@@ -69,7 +69,6 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
     if (graphics == nullptr) {
         return InvalidParameter;
     }
-    *graphics = nullptr;
     if (dc == nullptr || dc->pixels == nullptr || dc->width <= 0 || dc->height <= 0 ||
         dc->strideBytes < dc->width * 4) {
         return InvalidParameter;
@@ -94,7 +93,6 @@ extern "C" GpStatus WINGDIPAPI GdipGetImageGraphicsContext(GpImage* image, GpGra
     if (graphics == nullptr) {
         return InvalidParameter;
     }
-    *graphics = nullptr;
     const Image* const target = ImageFromHandle(image);
     if (target == nullptr) {
         return InvalidParameter;

@@ -46,6 +46,32 @@ void CmykToArgb(const unsigned char* cmyk, int width, int height, cairo_surface_
     }
 }
 
+// The size in the first frame header, read before TurboJPEG sees the file: it refuses sizes
+// beyond 65500 as a format error, and GDI+ reports any size too large for memory as OutOfMemory.
+bool DeclaredSize(const unsigned char* bytes, std::size_t size, int& width, int& height) {
+    std::size_t at = 2;  // past the start-of-image marker
+    while (at + 4 <= size && bytes[at] == 0xFF) {
+        const unsigned char marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        const std::size_t length = static_cast<std::size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+        const bool isFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame && at + 9 <= size) {
+            height = bytes[at + 5] << 8 | bytes[at + 6];
+            width = bytes[at + 7] << 8 | bytes[at + 8];
+            return true;
+        }
+        if (marker == 0xDA || length < 2) {
+            return false;  // scan data before any frame header
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
 }  // namespace
 
 GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels) {
@@ -56,6 +82,9 @@ GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_
     }
     int width = 0;
     int height = 0;
+    if (DeclaredSize(bytes, size, width, height) && !FitsImageBound(width, height)) {
+        return OutOfMemory;
+    }
     int subsampling = 0;
     int colorspace = 0;
     const auto length = static_cast<unsigned long>(size);

@@ -1,5 +1,5 @@
-// GDI+'s start and end. The engine needs no background thread, so none is started whatever the
-// start-up input asks; the token is an opaque non-zero number.
+// GDI+'s start and end. The engine needs no background thread and starts none; the token is an
+// opaque non-zero number.
 #include "gdiplus/engine/Engine.h"
 
 namespace gdiplus_engine {
@@ -19,9 +19,13 @@ bool IsStarted() {
 
 extern "C" GpStatus WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                                           GdiplusStartupOutput* output) {
-    (void)output;  // only needed when the background thread is suppressed
     if (token == nullptr || input == nullptr) {
         return InvalidParameter;
+    }
+    // A caller that suppresses the background thread must take the hooks that replace it; the
+    // engine has no such thread and offers no hooks.
+    if (input->SuppressBackgroundThread) {
+        return output == nullptr ? InvalidParameter : NotImplemented;
     }
     if (input->GdiplusVersion != 1) {
         return UnsupportedGdiplusVersion;
