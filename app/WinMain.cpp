@@ -2,9 +2,9 @@
 
 #include "app/MainDlgProc.h"
 #include "gdiplus/GdiPlusFlat.h"
+#include "res/resource.h"
 
 namespace {
-constexpr WORD IDD_MAIN = 103;
 // What DialogBoxParamA returns when the dialog cannot be created.
 constexpr INT_PTR DIALOG_NOT_CREATED = -1;
 }  // namespace
