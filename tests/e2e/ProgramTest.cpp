@@ -336,29 +336,22 @@ TEST_P(EndToEndUnreadable, KeepsAnimatingWithoutBackgroundAndResponding) {
     PressEscapeAndExpectZero();
 }
 
-std::string PlatformOf(const ::testing::TestParamInfo<Platform>& info) {
-    return PlatformName(info.param);
-}
-
+// Names the case on its platform, as in Linux_Enter.
 template <typename Case>
-std::string PlatformAnd(const ::testing::TestParamInfo<std::tuple<Platform, Case>>& info) {
-    return PlatformName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+void PrintTo(const std::tuple<Platform, Case>& parameter, std::ostream* stream) {
+    *stream << PlatformName(std::get<0>(parameter)) << "_" << std::get<1>(parameter).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, EndToEnd, ::testing::Values(Platform::Linux, Platform::Wine),
-                         PlatformOf);
+INSTANTIATE_TEST_SUITE_P(Program, EndToEnd, ::testing::Values(Platform::Linux, Platform::Wine));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose,
                          ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
-                                            ::testing::ValuesIn(CLOSES)),
-                         PlatformAnd<Close>);
+                                            ::testing::ValuesIn(CLOSES)));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndReplacement,
                          ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
-                                            ::testing::ValuesIn(REPLACEMENTS)),
-                         PlatformAnd<Replacement>);
+                                            ::testing::ValuesIn(REPLACEMENTS)));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndUnreadable,
                          ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
-                                            ::testing::ValuesIn(UNREADABLES)),
-                         PlatformAnd<Unreadable>);
+                                            ::testing::ValuesIn(UNREADABLES)));
 
 // A display that no server answers: the first of these numbers nobody listens on.
 std::string DisplayWithoutServer() {

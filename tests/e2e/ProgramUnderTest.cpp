@@ -196,6 +196,10 @@ std::string PlatformName(Platform platform) {
     return platform == Platform::Linux ? "Linux" : "Wine";
 }
 
+void PrintTo(Platform platform, std::ostream* stream) {
+    *stream << PlatformName(platform);
+}
+
 std::optional<std::string> MissingProgram(Platform platform) {
     if (platform == Platform::Linux) {
         if (std::string(E2E_LINUX_PROGRAM).empty()) {

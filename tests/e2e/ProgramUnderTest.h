@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 enum class Platform { Linux, Wine };
 
 std::string PlatformName(Platform platform);
+// How the cases name their platform (ctest shows it as the last part of a case's name).
+void PrintTo(Platform platform, std::ostream* stream);
 // Why the cases of this platform cannot run here, if they cannot.
 std::optional<std::string> MissingProgram(Platform platform);
 
