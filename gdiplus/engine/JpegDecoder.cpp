@@ -89,7 +89,8 @@ GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_
     int colorspace = 0;
     const auto length = static_cast<unsigned long>(size);
     if (tjDecompressHeader3(decompressor.get(), bytes, length, &width, &height, &subsampling,
-                            &colorspace) != 0) {
+                            &colorspace) != 0 ||
+        width <= 0 || height <= 0) {  // a tables-only stream has a header but no picture
         return UnknownImageFormat;
     }
     if (!FitsImageBound(width, height)) {

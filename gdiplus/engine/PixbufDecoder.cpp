@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace gdiplus_engine {
 namespace {
@@ -42,7 +43,9 @@ std::uint32_t Premultiply(std::uint32_t value, std::uint32_t alpha) {
     return (value * alpha + 127) / 255;
 }
 
-cairo_surface_t* ToArgb(GdkPixbuf* pixbuf) {
+// `premultiplied`: the pixbuf's colours are already multiplied by alpha. gdk-pixbuf's TIFF loader
+// hands on what libtiff's RGBA reader gives, and that reader premultiplies unassociated alpha.
+cairo_surface_t* ToArgb(GdkPixbuf* pixbuf, bool premultiplied) {
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -65,8 +68,11 @@ cairo_surface_t* ToArgb(GdkPixbuf* pixbuf) {
                                                      static_cast<std::ptrdiff_t>(y) * targetStride);
         for (int x = 0; x < width; ++x, in += channels) {
             const std::uint32_t alpha = hasAlpha ? in[3] : 255;
-            out[x] = alpha << 24 | Premultiply(in[0], alpha) << 16 |
-                     Premultiply(in[1], alpha) << 8 | Premultiply(in[2], alpha);
+            const auto channel = [&](int i) {
+                return premultiplied ? std::min<std::uint32_t>(in[i], alpha)
+                                     : Premultiply(in[i], alpha);
+            };
+            out[x] = alpha << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -97,7 +103,7 @@ GpStatus DecodeWithPixbuf(const char* type, const unsigned char* bytes, std::siz
     if (!state.tooLarge && written && closed) {
         GdkPixbuf* const pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
         if (pixbuf != nullptr) {
-            *pixels = ToArgb(pixbuf);
+            *pixels = ToArgb(pixbuf, std::strcmp(type, "tiff") == 0);
             status = *pixels != nullptr ? Ok : OutOfMemory;
         }
     }

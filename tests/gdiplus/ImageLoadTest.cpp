@@ -1,0 +1,167 @@
+// Loading image files: decoders chosen by content, and files that must be refused at once.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/gdiplus/EngineTestSupport.h"
+#include "tests/gdiplus/ImageFixtures.h"
+
+namespace {
+
+using fixtures::Bytes;
+
+class ImageLoad : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        directory_ = MakeTemporaryDirectory();
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(directory_);
+        EngineTest::TearDown();
+    }
+
+    std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
+
+    // Writes `bytes` as `name` and loads it; the image, if any, is left to the caller.
+    GpStatus Load(const std::string& name, const Bytes& bytes, GpImage** image) {
+        fixtures::WriteFile(PathOf(name), bytes);
+        return LoadExisting(name, image);
+    }
+    GpStatus LoadExisting(const std::string& name, GpImage** image) const {
+        *image = reinterpret_cast<GpImage*>(0x1);
+        const std::u16string path = Utf16(PathOf(name));
+        return GdipLoadImageFromFile(path.c_str(), image);
+    }
+
+  private:
+    std::string directory_;
+};
+
+int Channel(std::uint32_t argb, int shift) {
+    return static_cast<int>(argb >> shift & 0xFF);
+}
+
+// Compares an unpremultiplied expectation with a stored premultiplied pixel.
+void ExpectNear(std::uint32_t premultiplied, std::uint32_t expected, int tolerance) {
+    const int alpha = Channel(expected, 24);
+    EXPECT_EQ(Channel(premultiplied, 24), alpha);
+    for (int shift : {16, 8, 0}) {
+        const int want = (Channel(expected, shift) * alpha + 127) / 255;
+        EXPECT_NEAR(Channel(premultiplied, shift), want, tolerance) << "channel at bit " << shift;
+    }
+}
+
+struct FormatCase {
+    const char* name;
+    Bytes (*encode)();
+    bool alphaKept;
+    int tolerance;
+};
+
+TEST_F(ImageLoad, EveryFormatDecodesByContentWhateverItsName) {
+    const FormatCase cases[] = {
+        {"png", fixtures::Png, true, 1},
+        {"bmp", fixtures::Bmp, false, 1},
+        {"ico", fixtures::Ico, true, 1},
+        {"tiff", fixtures::Tiff, true, 1},
+        {"jpeg", [] { return fixtures::Jpeg(fixtures::JpegKind::Rgb); }, false, 6},
+        {"progressive jpeg", [] { return fixtures::Jpeg(fixtures::JpegKind::Progressive); }, false,
+         6},
+        {"cmyk jpeg", [] { return fixtures::Jpeg(fixtures::JpegKind::Cmyk); }, false, 8},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpImage* image = nullptr;
+        ASSERT_EQ(Load("image.jpg", c.encode(), &image), Ok);
+        ASSERT_EQ(ImageWidth(image), fixtures::WIDTH);
+        ASSERT_EQ(ImageHeight(image), fixtures::HEIGHT);
+        for (const auto& [x, y] : {std::pair{3, 4}, std::pair{30, 25}}) {
+            ExpectNear(PixelAt(image, x, y), fixtures::ExpectedArgb(x, y, c.alphaKept),
+                       c.tolerance);
+        }
+        EXPECT_EQ(GdipDisposeImage(image), Ok);
+    }
+}
+
+TEST_F(ImageLoad, GrayJpegAndGifFirstFrame) {
+    GpImage* image = nullptr;
+    ASSERT_EQ(Load("gray.jpg", fixtures::Jpeg(fixtures::JpegKind::Gray), &image), Ok);
+    const std::uint32_t gray = PixelAt(image, 20, 15);
+    EXPECT_EQ(Channel(gray, 24), 255);
+    EXPECT_EQ(Channel(gray, 16), Channel(gray, 8));
+    EXPECT_EQ(Channel(gray, 8), Channel(gray, 0));
+    GdipDisposeImage(image);
+
+    ASSERT_EQ(Load("image.jpg", fixtures::Gif(), &image), Ok);
+    EXPECT_EQ(PixelAt(image, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(image, 1, 0), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(image, 0, 1), 0xFF0000FFu);
+    EXPECT_EQ(PixelAt(image, 1, 1), 0xFFFFFFFFu);
+    GdipDisposeImage(image);
+}
+
+TEST_F(ImageLoad, NonAsciiFileName) {
+    fixtures::WriteFile(PathOf("\xC3\xBC.png"), fixtures::Png());
+    const std::u16string path = Utf16(PathOf("")) + u"\u00FC.png";
+    GpImage* image = nullptr;
+    ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &image), Ok);
+    GdipDisposeImage(image);
+}
+
+TEST_F(ImageLoad, FilesThatAreNotImagesAreRefusedAtOnce) {
+    GpImage* image = nullptr;
+    EXPECT_EQ(LoadExisting("missing.jpg", &image), FileNotFound);
+    EXPECT_EQ(image, nullptr);
+
+    std::filesystem::create_directory(PathOf("directory.jpg"));
+    EXPECT_EQ(LoadExisting("directory.jpg", &image), AccessDenied);
+    // A FIFO with no writer would block an ordinary open for ever.
+    ASSERT_EQ(mkfifo(PathOf("fifo.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(LoadExisting("fifo.jpg", &image), AccessDenied);
+    EXPECT_EQ(image, nullptr);
+    const std::u16string device = u"/dev/zero";
+    EXPECT_EQ(GdipLoadImageFromFile(device.c_str(), &image), AccessDenied);
+
+    EXPECT_EQ(Load("empty.jpg", {}, &image), UnknownImageFormat);
+    EXPECT_EQ(Load("text.jpg", {'h', 'e', 'l', 'l', 'o'}, &image), UnknownImageFormat);
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST_F(ImageLoad, HugeDeclaredSizesAreOutOfMemoryBeforeAllocating) {
+    GpImage* image = nullptr;
+    EXPECT_EQ(Load("huge.png", fixtures::PngDeclaring(65535, 65535), &image), OutOfMemory);
+    EXPECT_EQ(Load("tall.png", fixtures::PngDeclaring(1, 40000), &image), OutOfMemory);
+    EXPECT_EQ(Load("huge.jpg", fixtures::JpegDeclaring(65535, 65535), &image), OutOfMemory);
+    EXPECT_EQ(Load("wide.jpg", fixtures::JpegDeclaring(30000, 30000), &image), OutOfMemory);
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST_F(ImageLoad, TruncatedFilesNeverCrash) {
+    const Bytes sources[] = {fixtures::Png(), fixtures::Jpeg(fixtures::JpegKind::Progressive),
+                             fixtures::Tiff(), fixtures::Bmp(), fixtures::Gif()};
+    testing::internal::CaptureStderr();
+    for (const Bytes& whole : sources) {
+        for (std::size_t length = 0; length < whole.size(); length += 1 + whole.size() / 23) {
+            GpImage* image = nullptr;
+            const GpStatus status = Load(
+                "cut.jpg", Bytes(whole.begin(), whole.begin() + static_cast<long>(length)), &image);
+            EXPECT_TRUE(status == Ok || status == UnknownImageFormat)
+                << status << " at " << length << " of " << whole.size();
+            if (status == Ok) {
+                GdipDisposeImage(image);
+            } else {
+                EXPECT_EQ(image, nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "decoder warnings reach stderr";
+    // GDI+ refuses a PNG cut off in its pixel data rather than showing part of it.
+    const Bytes png = fixtures::Png();
+    GpImage* image = nullptr;
+    EXPECT_EQ(Load("cut.png", Bytes(png.begin(), png.end() - 12), &image), UnknownImageFormat);
+}
+
+}  // namespace
