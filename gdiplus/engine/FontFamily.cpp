@@ -1,0 +1,181 @@
+// Font families by name, resolved through the system's fontconfig configuration.
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/Fonts.h"
+
+namespace gdiplus_engine {
+namespace {
+
+const FcChar8* AsFc(const std::string& text) {
+    return reinterpret_cast<const FcChar8*>(text.c_str());
+}
+
+std::string FromFc(const FcChar8* text) {
+    return reinterpret_cast<const char*>(text);
+}
+
+// The families bound strongly to the requested one after the configuration's substitutions: the
+// name itself and the aliases that take its binding (binding="same"). Generic families and their
+// preferred fonts join the list with weak bindings.
+std::vector<std::string> StronglyBoundFamilies(FcPattern* substituted) {
+    std::vector<std::string> families;
+    for (int i = 0;; ++i) {
+        FcValue value;
+        FcValueBinding binding;
+        if (FcPatternGetWithBinding(substituted, FC_FAMILY, i, &value, &binding) != FcResultMatch) {
+            break;
+        }
+        if (value.type == FcTypeString && binding == FcValueBindingStrong) {
+            families.push_back(FromFc(value.u.s));
+        }
+    }
+    return families;
+}
+
+struct PatternDeleter {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+
+// Resolutions of the current configuration, cleared when another configuration becomes current.
+struct ResolutionCache {
+    FcConfig* config = nullptr;
+    std::unordered_map<std::string, std::optional<std::string>> families;
+};
+
+ResolutionCache& Resolutions() {
+    static ResolutionCache* const cache = new ResolutionCache;  // reachable until exit
+    return *cache;
+}
+
+std::optional<std::string> ResolveCurrent(const std::string& name) {
+    FcConfig* const config = FcConfigGetCurrent();
+    ResolutionCache& cache = Resolutions();
+    if (cache.config != config) {
+        cache.families.clear();
+        cache.config = config;
+    }
+    const auto found = cache.families.find(name);
+    if (found != cache.families.end()) {
+        return found->second;
+    }
+    std::optional<std::string> family = ResolveFamilyName(config, name);
+    cache.families.emplace(name, family);
+    return family;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveFamilyName(FcConfig* config, const std::string& name) {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const PatternPtr pattern(FcPatternCreate());
+    if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY, AsFc(name)) ||
+        !FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> bound = StronglyBoundFamilies(pattern.get());
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    const PatternPtr match(FcFontMatch(config, pattern.get(), &result));
+    if (!match) {
+        return std::nullopt;
+    }
+    // A font may carry several family names (localised or typographic ones); the first that is
+    // bound to the request names the family. The first strongly bound family that is installed
+    // always wins the match, so a weakly bound match means none of them is.
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+        for (const std::string& candidate : bound) {
+            if (FcStrCmpIgnoreCase(family, AsFc(candidate)) == 0) {
+                return FromFc(family);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Utf8FromUtf16(const char16_t* text, std::size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+const FontFamily* FontFamilyFromHandle(const GpFontFamily* handle) {
+    return IsLiveObject(handle, ObjectKind::FontFamily) ? static_cast<const FontFamily*>(handle)
+                                                        : nullptr;
+}
+
+}  // namespace gdiplus_engine
+
+using namespace gdiplus_engine;
+
+// The engine has no private font collections, so any collection handle is foreign.
+extern "C" GpStatus WINGDIPAPI GdipCreateFontFamilyFromName(const WCHAR* name,
+                                                            GpFontCollection* fontCollection,
+                                                            GpFontFamily** fontFamily) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    if (fontFamily == nullptr) {
+        return InvalidParameter;
+    }
+    *fontFamily = nullptr;
+    if (name == nullptr || fontCollection != nullptr) {
+        return InvalidParameter;
+    }
+    std::size_t length = 0;
+    while (name[length] != 0) {
+        ++length;
+    }
+    const std::optional<std::string> family = ResolveCurrent(Utf8FromUtf16(name, length));
+    if (!family) {
+        return FontFamilyNotFound;
+    }
+    GpFontFamily* const handle = new FontFamily(*family);
+    RegisterObject(handle, ObjectKind::FontFamily);
+    *fontFamily = handle;
+    return Ok;
+}
+
+extern "C" GpStatus WINGDIPAPI GdipDeleteFontFamily(GpFontFamily* fontFamily) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    const FontFamily* const family = FontFamilyFromHandle(fontFamily);
+    if (family == nullptr) {
+        return InvalidParameter;
+    }
+    UnregisterObject(fontFamily);
+    delete family;
+    return Ok;
+}
