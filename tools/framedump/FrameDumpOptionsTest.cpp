@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tools/framedump/FrameDumpOptions.h"
+
+namespace {
+
+std::optional<FrameDumpOptions> Parse(std::vector<std::string_view> arguments) {
+    std::string error;
+    auto options = ParseFrameDumpOptions(arguments, error);
+    EXPECT_EQ(options.has_value(), error.empty()) << error;
+    return options;
+}
+
+TEST(FrameDumpOptions, DefaultsNeedOnlyTheOutput) {
+    const auto options = Parse({"--out", "f.png"});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->width, 248);
+    EXPECT_EQ(options->height, 272);
+    EXPECT_EQ(options->tick1, 0u);
+    EXPECT_EQ(options->tick2, 0u);
+    EXPECT_EQ(options->phase, 0);
+    EXPECT_EQ(options->frames, 1);
+    EXPECT_EQ(options->fillArgb, 0xFF000000u);
+    EXPECT_EQ(options->outPath, "f.png");
+}
+
+TEST(FrameDumpOptions, ReadsEveryOption) {
+    const auto options = Parse({"--size", "30x4", "--tick", "4294967295", "--phase", "-2147483648",
+                                "--frames", "3", "--fill", "80fF0010", "--out", "a b.png"});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->width, 30);
+    EXPECT_EQ(options->height, 4);
+    EXPECT_EQ(options->tick1, 4294967295u);
+    EXPECT_EQ(options->tick2, 4294967295u);  // --tick sets both readings
+    EXPECT_EQ(options->phase, INT32_MIN);
+    EXPECT_EQ(options->frames, 3);
+    EXPECT_EQ(options->fillArgb, 0x80FF0010u);
+    EXPECT_EQ(options->outPath, "a b.png");
+
+    // --tick2 sets only the second reading, whichever comes first.
+    const auto later = Parse({"--tick2", "17", "--tick", "5", "--out", "f.png"});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->tick1, 5u);
+    EXPECT_EQ(later->tick2, 17u);
+}
+
+TEST(FrameDumpOptions, RefusesBadArguments) {
+    const std::vector<std::vector<std::string_view>> bad = {
+        {},
+        {"--size", "10x10"},
+        {"--out"},
+        {"--out", ""},
+        {"--bogus", "1", "--out", "f.png"},
+        {"f.png"},
+        {"--size", "0x10", "--out", "f.png"},
+        {"--size", "10", "--out", "f.png"},
+        {"--size", "10x", "--out", "f.png"},
+        {"--size", "10x10x", "--out", "f.png"},
+        {"--size", "-1x10", "--out", "f.png"},
+        {"--size", "8193x1", "--out", "f.png"},
+        {"--tick", "-1", "--out", "f.png"},
+        {"--tick", "4294967296", "--out", "f.png"},
+        {"--tick", "12ms", "--out", "f.png"},
+        {"--phase", "2147483648", "--out", "f.png"},
+        {"--frames", "0", "--out", "f.png"},
+        {"--fill", "FF00FF", "--out", "f.png"},
+        {"--fill", "GG00FF00", "--out", "f.png"},
+        {"--fill", "+F00FF00", "--out", "f.png"},
+    };
+    for (const auto& arguments : bad) {
+        std::string error;
+        EXPECT_FALSE(ParseFrameDumpOptions(arguments, error).has_value());
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
