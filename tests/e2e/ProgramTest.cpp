@@ -119,9 +119,6 @@ class ProgramCase : public ::testing::TestWithParam<Parameter> {
 using EndToEnd = ProgramCase<Platform>;
 
 TEST_P(EndToEnd, WindowHasCaptionAndTheTemplatesClientSize) {
-    if (GetParam() == Platform::Wine && !fs::exists(E2E_WINDOWS_TEMPLATE_PROBE)) {
-        GTEST_SKIP() << "no " << E2E_WINDOWS_TEMPLATE_PROBE << " to measure Wine's dialog with";
-    }
     ASSERT_TRUE(program().start());
     EXPECT_EQ(program().client().textProperty(program().window(), "WM_NAME", "STRING"), CAPTION);
     const Size shown = program().clientSize();
@@ -162,6 +159,7 @@ TEST_P(EndToEnd, TitleBeginsNearItsLayoutOriginOverTheBackground) {
     EXPECT_LE(fan->bottom, FAN_LIMIT);
     const auto title = BoundingBox(shot, IsTitleOverBlack);
     ASSERT_TRUE(title) << "no title";
+    RecordProperty("title_box", Describe(title));
     EXPECT_GT(CountPixels(shot, IsTitleOverBlack), 500);
     // Bold italic Arial at 35 px: the glyphs' ink starts a little right of and below the layout
     // origin (5, 55), by the string's leading margin and the space above the capitals.
@@ -191,7 +189,7 @@ TEST_P(EndToEnd, WithoutImageLinesAndTitlesPileUpOverTheFace) {
     program().keep(earlier, "earlier");
     program().keep(later, "later");
     const Mode face = MostCommonPixel(earlier);
-    EXPECT_TRUE(IsNeutral(face.pixel)) << std::hex << face.pixel;
+    EXPECT_EQ(face.pixel, program().faceColour()) << "most of the window is not the face colour";
     EXPECT_GT(CountPixels(earlier, IsTitleHue), 300) << "no title";
     EXPECT_GT(CountPixels(earlier, IsStrongFanGreen), 50) << "no lines";
     // Nothing clears the window between frames: what one frame drew stays under the next.
@@ -325,8 +323,7 @@ TEST_P(EndToEndUnreadable, KeepsAnimatingWithoutBackgroundAndResponding) {
     ASSERT_TRUE(program().start({.copyImage = false}));
     const Capture first = program().grab();
     program().keep(first, "first");
-    const Mode face = MostCommonPixel(first);
-    EXPECT_TRUE(IsNeutral(face.pixel)) << "a background seems drawn: " << std::hex << face.pixel;
+    EXPECT_EQ(MostCommonPixel(first).pixel, program().faceColour()) << "a background seems drawn";
     Capture earlier = first;
     for (int round = 0; round < 4; ++round) {
         const Capture later = GrabLater();

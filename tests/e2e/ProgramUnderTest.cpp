@@ -17,6 +17,7 @@
 
 #include "platform/resources/Resources.h"
 #include "platform/x11/DialogFont.h"
+#include "platform/x11/PushButton.h"
 #include "platform/x11/Text.h"
 #include "tests/e2e/Pictures.h"
 
@@ -207,9 +208,12 @@ std::optional<std::string> MissingProgram(Platform platform) {
         }
         return std::nullopt;
     }
-    if (!fs::exists(E2E_WINDOWS_PROGRAM)) {
-        return std::string("no ") + E2E_WINDOWS_PROGRAM +
-               " (build the windows preset, or set QUORVANTIDE_WINDOWS_PROGRAM)";
+    for (const char* needed : {E2E_WINDOWS_PROGRAM, E2E_WINDOWS_TEMPLATE_PROBE}) {
+        if (!fs::exists(needed)) {
+            return std::string("no ") + needed +
+                   " (build the windows preset, or set QUORVANTIDE_WINDOWS_PROGRAM and "
+                   "QUORVANTIDE_WINDOWS_TEMPLATE_PROBE)";
+        }
     }
     return std::nullopt;
 }
@@ -335,17 +339,28 @@ Size ProgramUnderTest::expectedClientSize() {
         return Size{HorizontalDialogUnitsToPixels(dialog.cx, font.baseUnits()),
                     VerticalDialogUnitsToPixels(dialog.cy, font.baseUnits())};
     }
+    return probeWineDialog().client;
+}
+
+std::uint32_t ProgramUnderTest::faceColour() {
+    return platform_ == Platform::Linux ? COLOR_FACE : probeWineDialog().face;
+}
+
+ProgramUnderTest::ProbeAnswer ProgramUnderTest::probeWineDialog() {
     ChildProcess probe("env",
                        {"-C", folder_.string(), E2E_WINE_RUN, prefix_.string(),
                         E2E_WINDOWS_TEMPLATE_PROBE, WindowsPath(E2E_WINDOWS_PROGRAM)},
                        {{"DISPLAY", server_->display()}});
-    const auto line = probe.waitForLine("client ", 60s);
-    Size size{0, 0};
-    if (line) {
-        std::istringstream(line->substr(7)) >> size.width >> size.height;
+    ProbeAnswer answer;
+    if (const auto client = probe.waitForLine("client ", 60s)) {
+        std::istringstream(client->substr(7)) >> answer.client.width >> answer.client.height;
+    }
+    if (const auto face = probe.waitForLine("face ", 10s)) {
+        answer.face =
+            0xFF000000u | static_cast<std::uint32_t>(std::stoul(face->substr(5), nullptr, 16));
     }
     probe.waitForExit(30s);
-    return size;
+    return answer;
 }
 
 ProgramUnderTest::Rect ProgramUnderTest::okButton() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ class ProgramUnderTest {
     Size clientSize();
     // The size the platform's dialog manager derives from the program's template.
     Size expectedClientSize();
+    // The colour the dialog manager paints the dialog's face with, as a grab shows it.
+    std::uint32_t faceColour();
     // Where the OK button is, from the template scaled to the client area.
     struct Rect {
         int x, y, width, height;
@@ -81,6 +84,12 @@ class ProgramUnderTest {
     ::testing::AssertionResult launch(const std::map<std::string, std::string>& environment);
     std::filesystem::path preparePrefix(bool withArial);
     std::filesystem::path writeFontConfigWithoutArial();
+    struct ProbeAnswer {
+        Size client{0, 0};
+        std::uint32_t face = 0;
+    };
+    // Wine's dialog manager on the program's template, in the case's prefix.
+    ProbeAnswer probeWineDialog();
 
     Platform platform_;
     std::filesystem::path folder_;
