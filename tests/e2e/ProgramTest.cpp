@@ -127,6 +127,10 @@ TEST_P(EndToEnd, WindowHasCaptionAndTheTemplatesClientSize) {
                                << ", the dialog manager makes " << expected.width << " x "
                                << expected.height;
     RecordProperty("client_size", std::to_string(shown.width) + "x" + std::to_string(shown.height));
+    // With no window manager the toplevel is the client area itself, where the dialog manager
+    // placed it.
+    const auto placed = program().client().geometry(program().window());
+    RecordProperty("client_origin", std::to_string(placed.x) + "," + std::to_string(placed.y));
 }
 
 TEST_P(EndToEnd, AnimatesBackgroundAndFanWithinTheTopLeftSquare) {
