@@ -325,13 +325,15 @@ using EndToEndUnreadable = ProgramCase<std::tuple<Platform, Unreadable>>;
 TEST_P(EndToEndUnreadable, KeepsAnimatingWithoutBackgroundAndResponding) {
     ASSERT_TRUE(std::get<1>(GetParam()).make(program().imagePath()));
     ASSERT_TRUE(program().start({.copyImage = false}));
-    const Capture first = program().grab();
-    program().keep(first, "first");
-    EXPECT_EQ(MostCommonPixel(first).pixel, program().faceColour()) << "a background seems drawn";
-    Capture earlier = first;
+    const std::uint32_t face = program().faceColour();
+    Capture earlier = program().grab();
+    program().keep(earlier, "first");
+    EXPECT_EQ(MostCommonPixel(earlier).pixel, face) << "a background is drawn";
     for (int round = 0; round < 4; ++round) {
         const Capture later = GrabLater();
         ExpectFanMoves(earlier, later);
+        // Lines and titles pile up, but most of the face still shows through.
+        EXPECT_EQ(MostCommonPixel(later).pixel, face) << "a background is drawn";
         earlier = later;
     }
     PressEscapeAndExpectZero();
