@@ -17,8 +17,8 @@ struct GradientAxis {
 // GDI+'s gradient on a rectangle at `angleDegrees` (clockwise from the x axis): the start boundary
 // passes through the rectangle's corner that lies furthest back along the direction, the end
 // boundary through the corner furthest ahead, so the rectangle spans exactly one period. With
-// `scalable` the angle is first stretched by the rectangle's aspect, tan(b) = (w / h) tan(a), so
-// that the gradient keeps its shape when a square is scaled to the rectangle.
+// `scalable` the angle is first stretched by the rectangle's proportions, tan(b) = (w / h) tan(a),
+// so that the gradient keeps its shape when a square is scaled to the rectangle.
 GradientAxis AngleGradientAxis(const GpRectF& rect, double angleDegrees, bool scalable);
 
 // Where a world point lies on the axis: 0 at the start boundary, 1 at the end, unbounded beyond.

@@ -1,0 +1,182 @@
+// Linear gradients on a rectangle at an angle: where the boundaries lie, how colours blend, how
+// the gradient repeats, and the statuses.
+#include <cmath>
+#include <cstdint>
+
+#include "gdiplus/engine/LineGradient.h"
+#include "tests/gdiplus/EngineTestSupport.h"
+
+namespace {
+
+using gdiplus_engine::AngleGradientAxis;
+using gdiplus_engine::GradientParameter;
+using gdiplus_engine::InterpolateGradientColor;
+
+constexpr ARGB TITLE_START = 0x80FFFF00;
+constexpr ARGB TITLE_END = 0xFF0000FF;
+
+struct CornerCase {
+    float angle;
+    bool scalable;
+    double topLeft, topRight, bottomLeft, bottomRight;  // gradient parameter at each corner
+};
+
+// A 300 x 200 rectangle. The values were read off Wine's GDI+ (its corner colours, e.g. at -10
+// degrees top left 0x92BDBD41, bottom right 0xEB1515E9) and agree with the boundary rule: start
+// and end boundaries through the rearmost and foremost corners. 33.69 degrees scales to 45, the
+// diagonal of the rectangle's square image.
+const CornerCase CORNER_CASES[] = {
+    {0.0f, true, 0.0, 1.0, 0.0, 1.0},   {45.0f, true, 0.0, 0.5, 0.5, 1.0},
+    {90.0f, true, 0.0, 0.0, 1.0, 1.0},  {-10.0f, true, 0.1499, 1.0, 0.0, 0.8501},
+    {180.0f, true, 1.0, 0.0, 1.0, 0.0}, {33.69f, true, 0.0, 0.6, 0.4, 1.0},
+    {45.0f, false, 0.0, 0.6, 0.4, 1.0}, {135.0f, true, 0.5, 0.0, 1.0, 0.5},
+    {270.0f, true, 1.0, 1.0, 0.0, 0.0}, {-350.0f, true, 0.0, 0.8501, 0.1499, 1.0},
+};
+
+TEST(LineGradientGeometry, BoundariesPassThroughTheCorners) {
+    const GpRectF rect{0.0f, 0.0f, 300.0f, 200.0f};
+    for (const CornerCase& c : CORNER_CASES) {
+        SCOPED_TRACE(testing::Message() << "angle " << c.angle << " scalable " << c.scalable);
+        const auto axis = AngleGradientAxis(rect, c.angle, c.scalable);
+        EXPECT_NEAR(GradientParameter(axis, 0, 0), c.topLeft, 1e-3);
+        EXPECT_NEAR(GradientParameter(axis, 300, 0), c.topRight, 1e-3);
+        EXPECT_NEAR(GradientParameter(axis, 0, 200), c.bottomLeft, 1e-3);
+        EXPECT_NEAR(GradientParameter(axis, 300, 200), c.bottomRight, 1e-3);
+    }
+}
+
+TEST(LineGradientGeometry, OffsetRectangleShiftsTheAxis) {
+    const auto axis = AngleGradientAxis(GpRectF{50.0f, 20.0f, 300.0f, 200.0f}, 45.0f, true);
+    EXPECT_NEAR(GradientParameter(axis, 50, 20), 0.0, 1e-9);
+    EXPECT_NEAR(GradientParameter(axis, 350, 220), 1.0, 1e-9);
+}
+
+// Wine's GDI+ blends premultiplied: half-way between the title's colours it shows 0xBF5555A9,
+// where a blend of the unpremultiplied channels would give about 0xBF7F7F7F.
+TEST(LineGradientGeometry, ColoursBlendPremultiplied) {
+    EXPECT_EQ(InterpolateGradientColor(TITLE_START, TITLE_END, 0.0), TITLE_START);
+    EXPECT_EQ(InterpolateGradientColor(TITLE_START, TITLE_END, 1.0), TITLE_END);
+    const ARGB middle = InterpolateGradientColor(TITLE_START, TITLE_END, 0.5);
+    const ARGB wine = 0xBF5555A9;
+    for (int shift : {24, 16, 8, 0}) {
+        EXPECT_NEAR(static_cast<int>((middle >> shift) & 0xFF),
+                    static_cast<int>((wine >> shift) & 0xFF), 1)
+            << "channel at bit " << shift;
+    }
+    EXPECT_EQ(InterpolateGradientColor(0x00FFFFFF, 0x00000000, 0.5), 0u);
+}
+
+class LineGradient : public EngineTest {
+  protected:
+    static constexpr int W = 300;
+    static constexpr int H = 200;
+
+    void TearDown() override {
+        Release();
+        EngineTest::TearDown();
+    }
+
+    void Release() {
+        GdipDeleteGraphics(graphics_);
+        GdipDisposeImage(bitmap_);
+        graphics_ = nullptr;
+        bitmap_ = nullptr;
+    }
+
+    // Fills a new bitmap, three rectangles wide and high so that the gradient's repetitions show
+    // around it, with the title's gradient on the middle rectangle.
+    void Fill(float angle) {
+        Release();
+        bitmap_ = NewBitmap(3 * W, 3 * H);
+        ASSERT_EQ(GdipGetImageGraphicsContext(bitmap_, &graphics_), Ok);
+        const GpRect rect{W, H, W, H};
+        GpLineGradient* brush = nullptr;
+        ASSERT_EQ(GdipCreateLineBrushFromRectWithAngleI(&rect, TITLE_START, TITLE_END, angle, TRUE,
+                                                        WrapModeTile, &brush),
+                  Ok);
+        ASSERT_EQ(GdipFillRectangleI(graphics_, brush, 0, 0, 3 * W, 3 * H), Ok);
+        EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    }
+
+    // Unpremultiplied colour at a point of the middle rectangle.
+    ARGB ColorAt(int x, int y) {
+        const std::uint32_t p = PixelAt(bitmap_, W + x, H + y);
+        const std::uint32_t a = p >> 24;
+        if (a == 0) {
+            return 0;
+        }
+        auto channel = [&](int shift) {
+            return static_cast<std::uint32_t>(
+                std::lround(((p >> shift) & 0xFF) * 255.0 / static_cast<double>(a)));
+        };
+        return a << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+    }
+
+    GpBitmap* bitmap_ = nullptr;
+    GpGraphics* graphics_ = nullptr;
+};
+
+void ExpectColorNear(ARGB actual, ARGB expected, int tolerance) {
+    for (int shift : {24, 16, 8, 0}) {
+        EXPECT_NEAR(static_cast<int>((actual >> shift) & 0xFF),
+                    static_cast<int>((expected >> shift) & 0xFF), tolerance)
+            << std::hex << "actual 0x" << actual << " expected 0x" << expected;
+    }
+}
+
+// The pixels one in from each corner carry the colour of their own centre's parameter.
+TEST_F(LineGradient, CornerColoursFollowTheAngle) {
+    const GpRectF rect{0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
+    for (const CornerCase& c : CORNER_CASES) {
+        if (!c.scalable) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "angle " << c.angle);
+        Fill(c.angle);
+        const auto axis = AngleGradientAxis(rect, c.angle, true);
+        for (const auto& [x, y] : {std::pair{1, 1}, {W - 2, 1}, {1, H - 2}, {W - 2, H - 2}}) {
+            const double t = GradientParameter(axis, x, y);
+            ExpectColorNear(ColorAt(x, y), InterpolateGradientColor(TITLE_START, TITLE_END, t), 2);
+        }
+    }
+}
+
+TEST_F(LineGradient, RepeatsBeyondTheRectangle) {
+    Fill(0.0f);
+    ExpectColorNear(ColorAt(1, 1), TITLE_START, 2);
+    ExpectColorNear(ColorAt(W - 2, 1), TITLE_END, 2);
+    EXPECT_EQ(ColorAt(W + 1, 1), ColorAt(1, 1)) << "the next period starts again";
+    EXPECT_EQ(ColorAt(-W + 150, 150), ColorAt(150, 150));
+    Fill(90.0f);
+    EXPECT_EQ(ColorAt(150, H + 40), ColorAt(150, 40));
+    EXPECT_EQ(ColorAt(-W + 7, 40), ColorAt(7, 40)) << "constant along the boundaries";
+}
+
+TEST_F(LineGradient, Statuses) {
+    GpLineGradient* brush = reinterpret_cast<GpLineGradient*>(1);
+    for (const GpRect& flat : {GpRect{0, 0, 0, 100}, GpRect{0, 0, 100, 0}, GpRect{5, 5, 0, 0}}) {
+        EXPECT_EQ(GdipCreateLineBrushFromRectWithAngleI(&flat, TITLE_START, TITLE_END, 30.0f, TRUE,
+                                                        WrapModeTile, &brush),
+                  OutOfMemory);
+        EXPECT_EQ(brush, nullptr);
+    }
+    const GpRect rect{0, 0, 10, 10};
+    EXPECT_EQ(GdipCreateLineBrushFromRectWithAngleI(nullptr, TITLE_START, TITLE_END, 0.0f, TRUE,
+                                                    WrapModeTile, &brush),
+              InvalidParameter);
+    EXPECT_EQ(GdipCreateLineBrushFromRectWithAngleI(&rect, TITLE_START, TITLE_END, 0.0f, TRUE,
+                                                    WrapModeTile, nullptr),
+              InvalidParameter);
+    EXPECT_EQ(GdipCreateLineBrushFromRectWithAngleI(&rect, TITLE_START, TITLE_END, 0.0f, TRUE,
+                                                    WrapModeClamp, &brush),
+              InvalidParameter);
+    EXPECT_EQ(brush, nullptr);
+    const GpRect mirrored{10, 10, -10, 10};  // GDI+ accepts a negative size
+    ASSERT_EQ(GdipCreateLineBrushFromRectWithAngleI(&mirrored, TITLE_START, TITLE_END, 0.0f, TRUE,
+                                                    WrapModeTile, &brush),
+              Ok);
+    EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    EXPECT_EQ(GdipDeleteBrush(brush), InvalidParameter) << "a deleted brush is no longer live";
+}
+
+}  // namespace

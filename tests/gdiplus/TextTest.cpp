@@ -1,0 +1,254 @@
+// Font families by name, fonts, and the title's text layout and ink.
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/Fonts.h"
+#include "tests/gdiplus/EngineTestSupport.h"
+
+// fontconfig 2.14 leaks one block while it parses the system's configuration, before any call of
+// ours returns; LeakSanitizer builds should not blame the engine for it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+using gdiplus_engine::ResolveFamilyName;
+
+TEST(FamilyResolution, MetricAliasesCountGenericFallbacksDoNot) {
+    FcConfig* const config = FcConfigGetCurrent();
+    EXPECT_EQ(ResolveFamilyName(config, "Arial"), "Liberation Sans");
+    EXPECT_EQ(ResolveFamilyName(config, "arial"), "Liberation Sans");
+    EXPECT_EQ(ResolveFamilyName(config, "Liberation Sans"), "Liberation Sans");
+    EXPECT_EQ(ResolveFamilyName(config, "No Such Family Qv"), std::nullopt);
+    EXPECT_EQ(ResolveFamilyName(config, "sans-serif"), std::nullopt);
+    EXPECT_EQ(ResolveFamilyName(config, ""), std::nullopt);
+}
+
+// The system's rules with the fonts of one directory only: DejaVu Sans's, so that Arial and all
+// its metric-compatible substitutes are missing and only generic fallbacks remain.
+class GenericOnlyFonts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string dejaVuDirectory = FontDirectoryOf("DejaVu Sans");
+        ASSERT_FALSE(dejaVuDirectory.empty()) << "DejaVu Sans is not installed";
+        const FcChar8* const systemFile = FcConfigFilename(nullptr);
+        ASSERT_NE(systemFile, nullptr);
+        const std::string xml =
+            "<fontconfig><include>" + std::string(reinterpret_cast<const char*>(systemFile)) +
+            "</include><reset-dirs/><dir>" + dejaVuDirectory + "</dir></fontconfig>";
+        FcStrFree(const_cast<FcChar8*>(systemFile));
+        config_ = FcConfigCreate();
+        ASSERT_TRUE(FcConfigParseAndLoadFromMemory(
+            config_, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue));
+        ASSERT_TRUE(FcConfigBuildFonts(config_));
+    }
+    void TearDown() override { FcConfigDestroy(config_); }
+
+    static std::string FontDirectoryOf(const char* family) {
+        FcPattern* const pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcPattern* const match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        std::string directory;
+        FcChar8* file = nullptr;
+        if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+            directory =
+                std::filesystem::path(reinterpret_cast<const char*>(file)).parent_path().string();
+        }
+        FcPatternDestroy(match);
+        return directory;
+    }
+
+    FcConfig* config_ = nullptr;
+};
+
+TEST_F(GenericOnlyFonts, ArialIsNotFound) {
+    EXPECT_EQ(ResolveFamilyName(config_, "DejaVu Sans"), "DejaVu Sans");
+    EXPECT_EQ(ResolveFamilyName(config_, "Arial"), std::nullopt);
+    EXPECT_EQ(ResolveFamilyName(config_, "Liberation Sans"), std::nullopt);
+}
+
+TEST_F(GenericOnlyFonts, FlatCallFollowsTheCurrentConfiguration) {
+    const GdiplusStartupInput input{1, nullptr, FALSE, FALSE};
+    ULONG_PTR token = 0;
+    ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
+    FcConfig* const system = FcConfigReference(nullptr);
+    GpFontFamily* family = nullptr;
+    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
+    EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
+
+    ASSERT_TRUE(FcConfigSetCurrent(config_));
+    family = reinterpret_cast<GpFontFamily*>(1);
+    EXPECT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), FontFamilyNotFound);
+    EXPECT_EQ(family, nullptr);
+
+    FcConfigSetCurrent(system);
+    FcConfigDestroy(system);
+    EXPECT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
+    EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
+    EXPECT_EQ(GdipEngineLiveObjectCount(), 0u);
+    GdiplusShutdown(token);
+}
+
+TEST_F(EngineTest, FamilyAndFontStatuses) {
+    GpFontFamily* family = reinterpret_cast<GpFontFamily*>(1);
+    EXPECT_EQ(GdipCreateFontFamilyFromName(u"No Such Family Qv", nullptr, &family),
+              FontFamilyNotFound);
+    EXPECT_EQ(family, nullptr);
+    EXPECT_EQ(GdipCreateFontFamilyFromName(nullptr, nullptr, &family), InvalidParameter);
+    EXPECT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, nullptr), InvalidParameter);
+    EXPECT_EQ(GdipDeleteFontFamily(nullptr), InvalidParameter);
+    EXPECT_EQ(GdipDeleteFont(nullptr), InvalidParameter);
+
+    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
+    GpFont* font = reinterpret_cast<GpFont*>(1);
+    for (const REAL size : {0.0f, -3.0f, NAN, INFINITY}) {
+        EXPECT_EQ(GdipCreateFont(family, size, FontStyleBoldItalic, UnitPixel, &font),
+                  InvalidParameter)
+            << size;
+        EXPECT_EQ(font, nullptr);
+    }
+    EXPECT_EQ(GdipCreateFont(family, 35.0f, FontStyleBoldItalic, UnitDisplay, &font),
+              InvalidParameter);
+    EXPECT_EQ(GdipCreateFont(nullptr, 35.0f, FontStyleBoldItalic, UnitPixel, &font),
+              InvalidParameter);
+    EXPECT_EQ(GdipCreateFont(family, 35.0f, FontStyleBoldItalic, UnitPixel, nullptr),
+              InvalidParameter);
+    for (const GpUnit unit : {UnitPixel, UnitPoint, UnitWorld, UnitMillimeter}) {
+        ASSERT_EQ(GdipCreateFont(family, 35.0f, FontStyleBoldItalic, unit, &font), Ok) << unit;
+        EXPECT_EQ(GdipDeleteFont(font), Ok);
+    }
+    EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
+    EXPECT_EQ(GdipDeleteFontFamily(family), InvalidParameter) << "deleted twice";
+}
+
+struct InkBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool Empty() const { return right < 0; }
+};
+
+// The title's font and gradient, created per frame as the program does, on a bitmap of the
+// program's typical client size.
+class Title : public EngineTest {
+  protected:
+    static constexpr int W = 300;
+    static constexpr int H = 200;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        bitmap_ = NewBitmap(W, H);
+        ASSERT_EQ(GdipGetImageGraphicsContext(bitmap_, &graphics_), Ok);
+        ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family_), Ok);
+        ASSERT_EQ(GdipCreateFont(family_, 35.0f, FontStyleBoldItalic, UnitPixel, &font_), Ok);
+        const GpRect client{0, 0, W, H};
+        ASSERT_EQ(GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF, -10.0f,
+                                                        TRUE, WrapModeTile, &brush_),
+                  Ok);
+    }
+    void TearDown() override {
+        GdipDeleteBrush(brush_);
+        GdipDeleteFont(font_);
+        GdipDeleteFontFamily(family_);
+        GdipDeleteGraphics(graphics_);
+        GdipDisposeImage(bitmap_);
+        EngineTest::TearDown();
+    }
+
+    GpStatus Draw(const char16_t* text, INT length = -1, GpRectF layout = {5.0f, 55.0f, 0, 0}) {
+        return GdipDrawString(graphics_, text, length, font_, &layout, nullptr, brush_);
+    }
+
+    InkBox Ink() const {
+        InkBox box;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if ((PixelAt(bitmap_, x, y) >> 24) != 0) {
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                           std::max(box.bottom, y)};
+                }
+            }
+        }
+        return box;
+    }
+
+    GpBitmap* bitmap_ = nullptr;
+    GpGraphics* graphics_ = nullptr;
+    GpFontFamily* family_ = nullptr;
+    GpFont* font_ = nullptr;
+    GpLineGradient* brush_ = nullptr;
+};
+
+// Wine's GDI+ with Arial mapped to Liberation Sans inks the pixels (10, 63) to (214, 132); its
+// second line sits 39 px below the first where the family's line spacing is 40.25 px, so ours ends
+// one row lower.
+TEST_F(Title, InkLiesWhereGdiPlusPutsIt) {
+    ASSERT_EQ(Draw(u"ZK\nQuorvantide"), Ok);
+    const InkBox box = Ink();
+    EXPECT_NEAR(box.left, 10, 2);
+    EXPECT_NEAR(box.top, 63, 2);
+    EXPECT_NEAR(box.right, 214, 2);
+    EXPECT_NEAR(box.bottom, 132, 2);
+}
+
+TEST_F(Title, GlyphsAreAntialiased) {
+    ASSERT_EQ(Draw(u"Z"), Ok);
+    int partial = 0;
+    for (int y = 55; y < 100; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const std::uint32_t alpha = PixelAt(bitmap_, x, y) >> 24;
+            partial += alpha > 0 && alpha < 0x80 ? 1 : 0;  // the brush's own alpha is >= 0x80
+        }
+    }
+    EXPECT_GT(partial, 10);
+}
+
+// Liberation Sans: cell ascent 1854, line spacing 2355 of 2048 units per em.
+TEST_F(Title, LinesStartAtTheCellAscentAndFollowAtTheLineSpacing) {
+    ASSERT_EQ(Draw(u"ZK"), Ok);
+    const InkBox first = Ink();
+    EXPECT_EQ(first.bottom, 86) << "Z's base lies on the baseline, 55 + 31.7";
+    EXPECT_NEAR(first.left, 5 + 35.0 / 6, 1.5) << "the leading padding";
+
+    ASSERT_EQ(Draw(u"\nZK"), Ok);
+    const InkBox both = Ink();
+    const double spacing = 35.0 * 2355 / 2048;
+    EXPECT_EQ(both.top, 63);
+    EXPECT_NEAR(both.bottom - 86, spacing, 1.0);
+    EXPECT_NEAR(both.left, 10, 0) << "both lines start at the same place";
+}
+
+TEST_F(Title, LengthAndLayoutRectangleLimitTheInk) {
+    ASSERT_EQ(Draw(u"ZK\nQuorvantide", 2), Ok);
+    EXPECT_LE(Ink().bottom, 90) << "only the first two characters";
+    ASSERT_EQ(Draw(u"ZK\nQuorvantide", 0), Ok);
+    ASSERT_EQ(Draw(u"Quorvantide", -1, {100.0f, 100.0f, 40.0f, 20.0f}), Ok);
+    const InkBox box = Ink();
+    EXPECT_LE(box.right, 140);
+    EXPECT_LE(box.bottom, 120);
+}
+
+TEST_F(Title, NullArgumentsAreRefused) {
+    const GpRectF layout{5.0f, 55.0f, 0, 0};
+    EXPECT_EQ(GdipDrawString(nullptr, u"ZK", -1, font_, &layout, nullptr, brush_),
+              InvalidParameter);
+    EXPECT_EQ(GdipDrawString(graphics_, nullptr, -1, font_, &layout, nullptr, brush_),
+              InvalidParameter);
+    EXPECT_EQ(GdipDrawString(graphics_, u"ZK", -1, nullptr, &layout, nullptr, brush_),
+              InvalidParameter);
+    EXPECT_EQ(GdipDrawString(graphics_, u"ZK", -1, font_, nullptr, nullptr, brush_),
+              InvalidParameter);
+    EXPECT_EQ(GdipDrawString(graphics_, u"ZK", -1, font_, &layout, nullptr, nullptr),
+              InvalidParameter);
+    EXPECT_EQ(GdipDrawString(graphics_, u"ZK", -2, font_, &layout, nullptr, brush_),
+              InvalidParameter);
+    EXPECT_TRUE(Ink().Empty());
+}
+
+}  // namespace
