@@ -1,4 +1,6 @@
 // Bitmaps created in memory, and the disposal shared by every image.
+#include <cstring>
+
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 
@@ -17,6 +19,25 @@ cairo_surface_t* CreatePixels(int width, int height) {
         return nullptr;
     }
     return pixels;
+}
+
+cairo_surface_t* Image::PixelsForDrawing() {
+    if (!shared_) {
+        return pixels_;
+    }
+    cairo_surface_t* const own = CreatePixels(Width(), Height());
+    if (own == nullptr) {
+        return nullptr;
+    }
+    cairo_surface_flush(pixels_);
+    std::memcpy(cairo_image_surface_get_data(own), cairo_image_surface_get_data(pixels_),
+                static_cast<std::size_t>(cairo_image_surface_get_stride(pixels_)) *
+                    static_cast<std::size_t>(Height()));
+    cairo_surface_mark_dirty(own);
+    cairo_surface_destroy(pixels_);
+    pixels_ = own;
+    shared_ = false;
+    return pixels_;
 }
 
 Image* ImageFromHandle(GpImage* handle) {

@@ -1,5 +1,5 @@
 // Decoding image files into premultiplied ARGB32 surfaces. Every format goes through
-// DecodeImage, the one place to memoise decoded pictures by their bytes later on.
+// DecodeImage; loading a file reaches it through the memo of DecodeMemo.h.
 #pragma once
 
 #include <cairo.h>

@@ -5,6 +5,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Pen.h"
+#include "gdiplus/engine/SolidBlend.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -25,13 +26,6 @@ bool ClipToSurface(const Graphics& graphics, std::int64_t x, std::int64_t y, std
     box[2] = static_cast<int>(right - left);
     box[3] = static_cast<int>(bottom - top);
     return true;
-}
-
-void SetSourceColor(cairo_t* context, ARGB color) {
-    const auto channel = [color](int shift) {
-        return static_cast<double>(color >> shift & 0xFF) / 255.0;
-    };
-    cairo_set_source_rgba(context, channel(16), channel(8), channel(0), channel(24));
 }
 
 }  // namespace
@@ -55,6 +49,9 @@ extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* b
         return Ok;
     }
     cairo_t* const context = graphics->Context();
+    if (brush->FillPixels(cairo_get_target(context), box)) {
+        return Ok;
+    }
     cairo_save(context);
     brush->ApplyAsSource(context);
     // Pixel (i, j) centred on world point (i, j) is covered when i in [x, x + width).
@@ -76,15 +73,27 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     }
     const std::vector<Span> spans =
         LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height());
-    cairo_t* const context = graphics->Context();
-    cairo_save(context);
-    cairo_identity_matrix(context);  // spans are in device pixels
-    SetSourceColor(context, pen->Color());
-    for (const Span& span : spans) {
-        cairo_rectangle(context, span.first, span.y, span.last - span.first + 1, 1);
+    if (spans.empty()) {
+        return Ok;
     }
-    cairo_fill(context);
-    cairo_restore(context);
+    // Spans are in device pixels and the surface has no clip: they go straight into the pixels.
+    cairo_surface_t* const target = cairo_get_target(graphics->Context());
+    cairo_surface_flush(target);
+    unsigned char* const data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const std::uint32_t source = PremultipliedSolid(pen->Color());
+    int left = spans.front().first;
+    int right = spans.front().last;
+    for (const Span& span : spans) {
+        auto* const row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(span.y) * stride);
+        BlendSolidSpan(row + span.first, span.last - span.first + 1, source);
+        left = std::min(left, span.first);
+        right = std::max(right, span.last);
+    }
+    const int top = spans.front().y;
+    cairo_surface_mark_dirty_rectangle(target, left, top, right - left + 1,
+                                       spans.back().y - top + 1);
     return Ok;
 }
 

@@ -49,6 +49,14 @@ class Brush {
     // Sets the brush as the source of `context`, in the context's user space (GDI+ world space,
     // see above). Leaves the context's matrix as it found it.
     virtual void ApplyAsSource(cairo_t* context) const = 0;
+    // Draws the brush with SourceOver straight into the device pixels `box` (x, y, width,
+    // height) of `target`, an ARGB32 image surface with no clip, when the brush has a faster way
+    // than its cairo source. False, touching nothing, when it has none.
+    virtual bool FillPixels(cairo_surface_t* target, const int box[4]) const {
+        (void)target;
+        (void)box;
+        return false;
+    }
 };
 
 // A drawing surface: a cairo context on an image's pixels or on a device context's pixels. It

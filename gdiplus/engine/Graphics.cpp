@@ -93,11 +93,15 @@ extern "C" GpStatus WINGDIPAPI GdipGetImageGraphicsContext(GpImage* image, GpGra
     if (graphics == nullptr) {
         return InvalidParameter;
     }
-    const Image* const target = ImageFromHandle(image);
+    Image* const target = ImageFromHandle(image);
     if (target == nullptr) {
         return InvalidParameter;
     }
-    return RegisterGraphics(new Graphics(target->Pixels(), image), graphics);
+    cairo_surface_t* const pixels = target->PixelsForDrawing();
+    if (pixels == nullptr) {
+        return OutOfMemory;
+    }
+    return RegisterGraphics(new Graphics(pixels, image), graphics);
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteGraphics(GpGraphics* handle) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gdiplus/engine/Decoders.h"
+#include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 
@@ -120,14 +120,17 @@ extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpIm
     if (!ToUtf8(filename, path) || path.empty()) {
         return InvalidParameter;
     }
-    std::vector<unsigned char> bytes;
-    if (const GpStatus status = ReadRegularFile(path, bytes); status != Ok) {
+    // Read every time, so that a replaced file shows at once; decoded only when its bytes differ
+    // from the last file's.
+    DecodeMemo& memo = ImageFileMemo();
+    if (const GpStatus status = ReadRegularFile(path, memo.Incoming()); status != Ok) {
         return status;
     }
     cairo_surface_t* pixels = nullptr;
-    if (const GpStatus status = DecodeImage(bytes.data(), bytes.size(), &pixels); status != Ok) {
+    bool shared = false;
+    if (const GpStatus status = memo.Decode(&pixels, shared); status != Ok) {
         return status;
     }
-    *image = RegisterImage(new Image(pixels));
+    *image = RegisterImage(new Image(pixels, shared));
     return Ok;
 }

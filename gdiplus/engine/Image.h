@@ -18,18 +18,25 @@ bool FitsImageBound(std::int64_t width, std::int64_t height);
 
 class Image final : public GpBitmap {
   public:
-    // Takes over the reference on `pixels` (a CAIRO_FORMAT_ARGB32 image surface).
-    explicit Image(cairo_surface_t* pixels) : pixels_(pixels) {}
+    // Takes over the reference on `pixels` (a CAIRO_FORMAT_ARGB32 image surface). `shared`
+    // pixels are also held by the decoder's memo and must not change.
+    explicit Image(cairo_surface_t* pixels, bool shared = false)
+        : pixels_(pixels), shared_(shared) {}
     ~Image() { cairo_surface_destroy(pixels_); }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
+    // The pixels to read from.
     cairo_surface_t* Pixels() const { return pixels_; }
+    // The pixels to draw into: shared ones are first copied into the image's own (null when that
+    // copy cannot be allocated).
+    cairo_surface_t* PixelsForDrawing();
     int Width() const { return cairo_image_surface_get_width(pixels_); }
     int Height() const { return cairo_image_surface_get_height(pixels_); }
 
   private:
     cairo_surface_t* pixels_;
+    bool shared_;
 };
 
 // The image behind a handle, or null when the handle is not a live image.

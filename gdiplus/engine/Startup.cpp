@@ -1,5 +1,6 @@
 // GDI+'s start and end. The engine needs no background thread and starts none; the token is an
 // opaque non-zero number.
+#include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 
 namespace gdiplus_engine {
@@ -38,5 +39,8 @@ extern "C" GpStatus WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartup
 extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
     if (token == gdiplus_engine::STARTUP_TOKEN && gdiplus_engine::startCount > 0) {
         --gdiplus_engine::startCount;
+        if (gdiplus_engine::startCount == 0) {
+            gdiplus_engine::ImageFileMemo().Forget();
+        }
     }
 }

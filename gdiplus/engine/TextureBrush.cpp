@@ -1,6 +1,7 @@
 // Texture brushes: an image tiled through a transform from texture space to world space.
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/TiledSampler.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -43,6 +44,29 @@ class TextureBrush final : public GpTexture, public Brush {
         cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
         cairo_set_source(context, pattern);
         cairo_pattern_destroy(pattern);
+    }
+
+    // A repeating tile, the program's background, goes through the specialised sampler.
+    bool FillPixels(cairo_surface_t* target, const int box[4]) const override {
+        cairo_matrix_t worldToTexture = transform_;
+        if (extend_ != CAIRO_EXTEND_REPEAT ||
+            cairo_matrix_invert(&worldToTexture) != CAIRO_STATUS_SUCCESS) {
+            return false;
+        }
+        cairo_surface_flush(pixels_);
+        cairo_surface_flush(target);
+        const TexelTile tile = {
+            reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(pixels_)),
+            cairo_image_surface_get_width(pixels_), cairo_image_surface_get_height(pixels_),
+            cairo_image_surface_get_stride(pixels_) / 4};
+        auto* const out = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
+        if (!FillTiledBilinear(tile, worldToTexture, out,
+                               cairo_image_surface_get_stride(target) / 4,
+                               PixelBox{box[0], box[1], box[2], box[3]})) {
+            return false;
+        }
+        cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);
+        return true;
     }
 
   private:

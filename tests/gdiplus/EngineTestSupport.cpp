@@ -45,6 +45,9 @@ std::uint32_t PixelAt(GpImage* image, int x, int y) {
 }
 
 void SetPixel(GpImage* image, int x, int y, std::uint32_t premultipliedArgb) {
+    if (gdiplus_engine::Image* const object = gdiplus_engine::ImageFromHandle(image)) {
+        object->PixelsForDrawing();  // a loaded picture may be shared with the decoder's memo
+    }
     *PixelAddress(image, x, y) = premultipliedArgb;
     cairo_surface_mark_dirty(gdiplus_engine::ImageFromHandle(image)->Pixels());
 }

@@ -1,0 +1,30 @@
+// The images the benchmarks draw: the shipped picture and a 1920 x 1080 JPEG painted at start-up,
+// each as data/image.jpg in a working directory of its own under a fresh temporary directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// ShippedAltered and FullHdOther differ from Shipped and FullHd in every frame's bytes read, for
+// the benchmarks of an image that changes every frame.
+enum class Picture { Shipped, ShippedAltered, FullHd, FullHdOther };
+
+// A directory whose data/image.jpg is `picture`; made once per process, removed at exit.
+const std::string& WorkingDirectoryWith(Picture picture);
+// The bytes of that data/image.jpg.
+std::vector<unsigned char> ImageBytes(Picture picture);
+// Changes the working directory for the scope; the frame reads ./data/image.jpg from there.
+class ScopedWorkingDirectory {
+  public:
+    explicit ScopedWorkingDirectory(const std::string& directory);
+    ~ScopedWorkingDirectory();
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+  private:
+    std::string previous_;
+};
+
+}  // namespace bench

@@ -1,0 +1,95 @@
+// Whole frames: RenderFrame on a headless window, as the dialog's timer calls it.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <vector>
+
+#include "bench/BenchImages.h"
+#include "bench/BenchSupport.h"
+#include "platform/headless/HeadlessWindow.h"
+#include "render/RenderFrame.h"
+
+namespace {
+
+using bench::Picture;
+
+constexpr DWORD START_TICK = 123456;
+// Two clock readings per frame, 20 ms apart from frame to frame.
+constexpr DWORD TICK_STEP = 10;
+
+void Frames(benchmark::State& state, Picture first, Picture second) {
+    bench::EnsureGdiplus();
+    const std::string& firstDirectory = bench::WorkingDirectoryWith(first);
+    const std::string& secondDirectory = bench::WorkingDirectoryWith(second);
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    const bench::ScopedWorkingDirectory restore(firstDirectory);
+    const headless::Window window(width, height, 0xFF000000);
+    headless::ScriptTickCount({START_TICK}, TICK_STEP);
+    RenderFrame(window.Handle());  // faces, glyphs and the first picture are made here
+    bool atFirst = true;
+    for (auto _ : state) {
+        if (first != second) {
+            atFirst = !atFirst;
+            const bench::ScopedWorkingDirectory now(atFirst ? firstDirectory : secondDirectory);
+            RenderFrame(window.Handle());
+        } else {
+            RenderFrame(window.Handle());
+        }
+    }
+}
+
+// The image file unchanged from frame to frame.
+void BM_Frame(benchmark::State& state, Picture picture) {
+    Frames(state, picture, picture);
+}
+
+// A different file in every frame: each one must be decoded.
+void BM_FrameImageChanging(benchmark::State& state, Picture first, Picture second) {
+    Frames(state, first, second);
+}
+
+// libjpeg-turbo's own decode of the file into ready pixels: the floor for a changing image.
+void BM_TurboJpegDecode(benchmark::State& state, Picture picture) {
+    const std::vector<unsigned char> jpeg = bench::ImageBytes(picture);
+    tjhandle decompressor = tjInitDecompress();
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    tjDecompressHeader3(decompressor, jpeg.data(), jpeg.size(), &width, &height, &subsampling,
+                        &colorspace);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height) * 4);
+    for (auto _ : state) {
+        tjDecompress2(decompressor, jpeg.data(), jpeg.size(), pixels.data(), width, 0, height,
+                      TJPF_BGRA, 0);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    tjDestroy(decompressor);
+}
+
+void DialogAndFullHdClients(benchmark::internal::Benchmark* b) {
+    b->Args({248, 272})->Args({1920, 1080});
+}
+
+void DialogClient(benchmark::internal::Benchmark* b) {
+    b->Args({248, 272});
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Frame, shipped, Picture::Shipped)
+    ->Apply(DialogAndFullHdClients)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_Frame, fullhd_jpeg, Picture::FullHd)
+    ->Apply(DialogAndFullHdClients)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameImageChanging, shipped, Picture::Shipped, Picture::ShippedAltered)
+    ->Apply(DialogClient)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameImageChanging, fullhd_jpeg, Picture::FullHd, Picture::FullHdOther)
+    ->Apply(DialogClient)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_TurboJpegDecode, shipped, Picture::Shipped)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_TurboJpegDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);

@@ -1,0 +1,160 @@
+// Each step of a frame on its own, at the dialog's client size, through the flat GDI+ calls the
+// frame makes (and the engine's decoder, which the frame reaches only when the file changed).
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <vector>
+
+#include "anim/Animation.h"
+#include "bench/BenchImages.h"
+#include "bench/BenchSupport.h"
+#include "gdiplus/engine/Decoders.h"
+#include "platform/headless/HeadlessWindow.h"
+#include "render/Owners.h"
+
+namespace {
+
+using bench::Picture;
+
+constexpr INT CLIENT_WIDTH = 248;
+constexpr INT CLIENT_HEIGHT = 272;
+constexpr std::uint32_t START_TICK = 123456;
+constexpr std::uint32_t FRAME_MS = 20;
+constexpr WCHAR IMAGE_FILE[] = u"./data/image.jpg";
+
+// The off-screen bitmap and its surface, as a frame makes them.
+struct Offscreen {
+    BitmapOwner bitmap;
+    GraphicsOwner surface;
+    Offscreen() {
+        GdipCreateBitmapFromScan0(CLIENT_WIDTH, CLIENT_HEIGHT, 0, PixelFormat32bppARGB, nullptr,
+                                  &bitmap.handle);
+        GdipGetImageGraphicsContext(bitmap.handle, &surface.handle);
+    }
+};
+
+// Loading an unchanged file: with decoding memoised, a read and a compare.
+void BM_StepReadAndCompare(benchmark::State& state, Picture picture) {
+    bench::EnsureGdiplus();
+    const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
+    for (auto _ : state) {
+        ImageOwner image;
+        GdipLoadImageFromFile(IMAGE_FILE, &image.handle);
+        benchmark::DoNotOptimize(image.handle);
+    }
+}
+
+// The engine's decoder alone, from bytes in memory to a new surface.
+void BM_StepDecode(benchmark::State& state, Picture picture) {
+    const std::vector<unsigned char> bytes = bench::ImageBytes(picture);
+    for (auto _ : state) {
+        cairo_surface_t* pixels = nullptr;
+        gdiplus_engine::DecodeImage(bytes.data(), bytes.size(), &pixels);
+        benchmark::DoNotOptimize(pixels);
+        cairo_surface_destroy(pixels);
+    }
+}
+
+void BM_StepBitmapAndSurface(benchmark::State& state) {
+    bench::EnsureGdiplus();
+    for (auto _ : state) {
+        const Offscreen offscreen;
+        benchmark::DoNotOptimize(offscreen.surface.handle);
+    }
+}
+
+// The texture brush with this frame's motion, filling the whole bitmap.
+void BM_StepTextureFill(benchmark::State& state, Picture picture) {
+    bench::EnsureGdiplus();
+    const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
+    const Offscreen offscreen;
+    ImageOwner image;
+    GdipLoadImageFromFile(IMAGE_FILE, &image.handle);
+    std::uint32_t tick = START_TICK;
+    for (auto _ : state) {
+        const BackgroundMotion motion = ComputeBackgroundMotion(tick);
+        tick += FRAME_MS;
+        TextureOwner texture;
+        GdipCreateTexture(image.handle, WrapModeTile, &texture.handle);
+        GdipTranslateTextureTransform(texture.handle, motion.offsetX, motion.offsetY,
+                                      MatrixOrderPrepend);
+        GdipRotateTextureTransform(texture.handle, motion.rotationDegrees, MatrixOrderPrepend);
+        GdipScaleTextureTransform(texture.handle, motion.scale, motion.scale, MatrixOrderPrepend);
+        GdipFillRectangleI(offscreen.surface.handle, texture.handle, 0, 0, CLIENT_WIDTH,
+                           CLIENT_HEIGHT);
+    }
+}
+
+void BM_StepLineFan(benchmark::State& state) {
+    bench::EnsureGdiplus();
+    const Offscreen offscreen;
+    for (auto _ : state) {
+        const std::int32_t phase = AdvanceLinePhase();
+        for (int i = 0; i < LINE_COUNT; ++i) {
+            const LineSegment segment = ComputeLineSegment(i, phase);
+            PenOwner pen;
+            GdipCreatePen1(segment.color, 2.0f, UnitWorld, &pen.handle);
+            GdipDrawLineI(offscreen.surface.handle, pen.handle, segment.x1, segment.y1, segment.x2,
+                          segment.y2);
+        }
+    }
+}
+
+// Family, font and gradient made anew and the two-line title drawn, as in every frame.
+void BM_StepTitle(benchmark::State& state) {
+    bench::EnsureGdiplus();
+    const Offscreen offscreen;
+    const GpRect client = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
+    const GpRectF layout = {5.0f, 55.0f, 0.0f, 0.0f};
+    std::uint32_t tick = START_TICK;
+    for (auto _ : state) {
+        FontFamilyOwner family;
+        GdipCreateFontFamilyFromName(u"Arial", nullptr, &family.handle);
+        FontOwner font;
+        GdipCreateFont(family.handle, 35.0f, FontStyleBoldItalic, UnitPixel, &font.handle);
+        LineGradientOwner gradient;
+        GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF,
+                                              ComputeTitleGradientAngle(tick), TRUE, WrapModeTile,
+                                              &gradient.handle);
+        tick += FRAME_MS;
+        GdipDrawString(offscreen.surface.handle, u"ZK\nQuorvantide", -1, font.handle, &layout,
+                       nullptr, gradient.handle);
+    }
+}
+
+// The window surface made on the window's device context and the bitmap drawn into it.
+void BM_StepPresent(benchmark::State& state) {
+    bench::EnsureGdiplus();
+    const headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
+    const Offscreen offscreen;
+    {  // a covered bitmap: cairo skips drawing one it knows to be still clear
+        const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(Picture::Shipped));
+        ImageOwner image;
+        GdipLoadImageFromFile(IMAGE_FILE, &image.handle);
+        TextureOwner texture;
+        GdipCreateTexture(image.handle, WrapModeTile, &texture.handle);
+        GdipFillRectangleI(offscreen.surface.handle, texture.handle, 0, 0, CLIENT_WIDTH,
+                           CLIENT_HEIGHT);
+    }
+    const HWND handle = window.Handle();
+    for (auto _ : state) {
+        const WindowDcOwner dc(handle);
+        GraphicsOwner surface;
+        GdipCreateFromHDC(dc.dc, &surface.handle);
+        GdipDrawImageRectI(surface.handle, offscreen.bitmap.handle, 0, 0, CLIENT_WIDTH,
+                           CLIENT_HEIGHT);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_StepReadAndCompare, shipped, Picture::Shipped)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_StepReadAndCompare, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_StepDecode, shipped, Picture::Shipped)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_StepDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
+BENCHMARK(BM_StepBitmapAndSurface)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_StepTextureFill, shipped, Picture::Shipped)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_StepTextureFill, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
+BENCHMARK(BM_StepLineFan)->Apply(bench::Medians);
+BENCHMARK(BM_StepTitle)->Apply(bench::Medians);
+BENCHMARK(BM_StepPresent)->Apply(bench::Medians);

@@ -1,0 +1,19 @@
+// Solid colours blended straight into ARGB32 pixels, bit for bit as cairo and pixman blend them:
+// the line fan's spans are too short for cairo's per-rectangle path to pay.
+#pragma once
+
+#include <cstdint>
+
+#include "gdiplus/GdiPlusFlat.h"
+
+namespace gdiplus_engine {
+
+// The premultiplied pixel cairo makes of `color` when it is set as a solid source: each
+// channel times alpha to 16 bits, rounded, then its high byte.
+std::uint32_t PremultipliedSolid(ARGB color);
+
+// `count` pixels from `pixels` get `source` (premultiplied) drawn over them with SourceOver,
+// rounded as pixman rounds: d = s + d * (255 - alpha(s)) / 255, per channel, saturated.
+void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source);
+
+}  // namespace gdiplus_engine

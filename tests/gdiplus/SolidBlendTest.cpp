@@ -1,0 +1,49 @@
+// The line fan's own blend against cairo's fill of the same colour over the same pixels: equal
+// bit for bit, for every alpha and a spread of colours and destinations.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gdiplus/engine/SolidBlend.h"
+
+namespace {
+
+// Premultiplied destinations: transparent, opaque, translucent, and channels above alpha.
+const std::vector<std::uint32_t> DESTINATIONS = {0x00000000, 0xFF000000, 0xFFFFFFFF, 0xFF123456,
+                                                 0x80402010, 0x807F0080, 0x01010000, 0xFE7F80FE,
+                                                 0x40404040, 0xC0A0B0C0, 0x20FF00FF, 0xFF808080};
+
+std::vector<std::uint32_t> CairoBlend(std::uint32_t color) {
+    std::vector<std::uint32_t> pixels = DESTINATIONS;
+    const int width = static_cast<int>(pixels.size());
+    cairo_surface_t* const surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, 1, width * 4);
+    cairo_t* const context = cairo_create(surface);
+    const auto channel = [color](int shift) {
+        return static_cast<double>(color >> shift & 0xFF) / 255.0;
+    };
+    cairo_set_source_rgba(context, channel(16), channel(8), channel(0), channel(24));
+    cairo_set_antialias(context, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(context, 0, 0, width, 1);
+    cairo_fill(context);
+    cairo_destroy(context);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+TEST(SolidBlend, MatchesCairoForEveryAlpha) {
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+        for (const std::uint32_t rgb : {0x000000u, 0xFFFFFFu, 0x00FF00u, 0x7F80FEu, 0x123456u}) {
+            const std::uint32_t color = alpha << 24 | rgb;
+            std::vector<std::uint32_t> ours = DESTINATIONS;
+            gdiplus_engine::BlendSolidSpan(ours.data(), static_cast<int>(ours.size()),
+                                           gdiplus_engine::PremultipliedSolid(color));
+            ASSERT_EQ(ours, CairoBlend(color)) << std::hex << "colour 0x" << color;
+        }
+    }
+}
+
+}  // namespace
