@@ -20,12 +20,6 @@ using Decompressor = std::unique_ptr<void, TurboJpegCloser>;
 // The byte order that makes a native 0xAARRGGBB word, cairo's ARGB32.
 constexpr int NATIVE_ARGB = std::endian::native == std::endian::little ? TJPF_BGRA : TJPF_ARGB;
 
-// Warnings (a truncated or slightly corrupt stream) still leave a complete picture, the missing
-// part filled in by the decoder; only errors refuse the file.
-bool Decompressed(tjhandle decompressor, int result) {
-    return result == 0 || tjGetErrorCode(decompressor) == TJERR_WARNING;
-}
-
 // TurboJPEG gives CMYK as Adobe writes it, inverted: each channel is already 255 - ink.
 void CmykToArgb(const unsigned char* cmyk, int width, int height, cairo_surface_t* pixels) {
     unsigned char* const data = cairo_image_surface_get_data(pixels);
@@ -101,23 +95,23 @@ GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_
         return OutOfMemory;
     }
     // A progressive file with an absurd number of scans could take minutes; refuse it instead.
-    const int flags = TJFLAG_LIMITSCANS;
+    // A stream that ends early or is corrupt would show a picture half filled with grey: it is
+    // refused at the first warning, as GDI+ refuses a truncated PNG.
+    const int flags = TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING;
     bool decoded = false;
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
         std::vector<unsigned char> cmyk(static_cast<std::size_t>(width) *
                                         static_cast<std::size_t>(height) * 4);
-        decoded = Decompressed(decompressor.get(),
-                               tjDecompress2(decompressor.get(), bytes, length, cmyk.data(), width,
-                                             0, height, TJPF_CMYK, flags));
+        decoded = tjDecompress2(decompressor.get(), bytes, length, cmyk.data(), width, 0, height,
+                                TJPF_CMYK, flags) == 0;
         if (decoded) {
             CmykToArgb(cmyk.data(), width, height, surface);
         }
     } else {
-        decoded = Decompressed(
-            decompressor.get(),
+        decoded =
             tjDecompress2(decompressor.get(), bytes, length, cairo_image_surface_get_data(surface),
                           width, cairo_image_surface_get_stride(surface), height, NATIVE_ARGB,
-                          flags));
+                          flags) == 0;
     }
     if (!decoded) {
         cairo_surface_destroy(surface);

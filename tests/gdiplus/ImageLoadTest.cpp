@@ -158,10 +158,16 @@ TEST_F(ImageLoad, TruncatedFilesNeverCrash) {
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "decoder warnings reach stderr";
-    // GDI+ refuses a PNG cut off in its pixel data rather than showing part of it.
+    // GDI+ refuses a picture cut off in its pixel data rather than showing part of it.
     const Bytes png = fixtures::Png();
     GpImage* image = nullptr;
     EXPECT_EQ(Load("cut.png", Bytes(png.begin(), png.end() - 12), &image), UnknownImageFormat);
+    for (const auto kind : {fixtures::JpegKind::Rgb, fixtures::JpegKind::Progressive}) {
+        const Bytes jpeg = fixtures::Jpeg(kind);
+        EXPECT_EQ(Load("cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 40), &image),
+                  UnknownImageFormat);
+    }
+    EXPECT_EQ(image, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,385 @@
+// The whole program in a real window on a private Xvfb: the Linux build and the Windows build
+// under Wine, each case in a folder of its own, driven by real input through XTest and judged by
+// what the window shows.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <fstream>
+#include <thread>
+#include <tuple>
+
+#include "tests/e2e/Pictures.h"
+#include "tests/e2e/ProgramUnderTest.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Capture;
+using test_support::WaitUntil;
+
+// The Linux program ends within a few milliseconds of a close; a second leaves room for a loaded
+// machine, and the wait returns as soon as the process has gone.
+constexpr auto CLOSE_DEADLINE = 1s;
+// Under Wine a frame of the program takes about 40 ms, longer than the timer's period, so a
+// message is always waiting and Wine reads the X server's input events only now and then: a key,
+// click or close request reaches the dialog about 2 s late (measured: 2.04 to 2.13 s, every way of
+// closing alike). The deadline stays short of hiding a dialog that never ends.
+constexpr auto WINE_CLOSE_DEADLINE = 5s;
+// A frame every 20 ms: "a few frames" polled against a deadline that a loaded machine meets.
+constexpr auto NEW_PICTURE_DEADLINE = 2s;
+constexpr auto GRAB_INTERVAL = 200ms;
+// The line fan's end points lie in 0..254; the pen's width adds a pixel or two around them.
+constexpr int FAN_LIMIT = 256;
+constexpr int FAN_IN_VIEW = 300;
+
+constexpr Rgb BLACK{0, 0, 0};
+constexpr Rgb RED{255, 0, 0};
+constexpr Rgb BLUE{0, 0, 255};
+// JPEG's colour conversion and rounding move a solid colour by a few levels.
+constexpr int DECODED_TOLERANCE = 40;
+
+std::string Describe(const std::optional<Box>& box) {
+    if (!box) {
+        return "none";
+    }
+    return "(" + std::to_string(box->left) + ", " + std::to_string(box->top) + ") to (" +
+           std::to_string(box->right) + ", " + std::to_string(box->bottom) + ")";
+}
+
+Platform PlatformIn(Platform platform) {
+    return platform;
+}
+template <typename Case>
+Platform PlatformIn(const std::tuple<Platform, Case>& parameter) {
+    return std::get<0>(parameter);
+}
+
+// A case on one platform: the program in its own folder and on its own server.
+template <typename Parameter>
+class ProgramCase : public ::testing::TestWithParam<Parameter> {
+  protected:
+    void SetUp() override {
+        const Platform platform = PlatformIn(this->GetParam());
+        if (auto missing = MissingProgram(platform)) {
+            GTEST_SKIP() << *missing;
+        }
+        program_ = std::make_unique<ProgramUnderTest>(platform);
+    }
+
+    ProgramUnderTest& program() { return *program_; }
+
+    // The fan's end points roam a square larger than the client area, so at moments most of it
+    // lies outside; a grab to compare with waits for a moment when enough of it is in view.
+    Capture GrabWithFanInView() {
+        Capture shot;
+        WaitUntil(
+            [&] {
+                shot = program_->grab();
+                return CountPixels(shot, IsStrongFanGreen) >= FAN_IN_VIEW;
+            },
+            10s);
+        return shot;
+    }
+
+    Capture GrabLater(std::chrono::milliseconds interval = GRAB_INTERVAL) {
+        std::this_thread::sleep_for(interval);
+        return program_->grab();
+    }
+
+    void ExpectEndsWithZero(const std::string& how) {
+        const auto before = std::chrono::steady_clock::now();
+        const auto deadline =
+            program_->platform() == Platform::Wine ? WINE_CLOSE_DEADLINE : CLOSE_DEADLINE;
+        const auto exitCode = program_->waitForExit(deadline);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - before);
+        ASSERT_TRUE(exitCode) << "still running " << deadline.count() << " s after " << how;
+        EXPECT_EQ(*exitCode, 0) << "after " << how << "; stderr: " << program_->standardError();
+        ::testing::Test::RecordProperty("exit_ms", static_cast<int>(took.count()));
+    }
+
+    void PressEscapeAndExpectZero() {
+        program_->client().focus(program_->window());
+        program_->client().typeKey(XK_Escape);
+        ExpectEndsWithZero("Escape");
+    }
+
+    // The fan keeps moving: its pixels are elsewhere a moment later.
+    void ExpectFanMoves(const Capture& earlier, const Capture& later) {
+        EXPECT_GT(CountChangedMembership(earlier, later, IsStrongFanGreen), 50)
+            << "the line fan did not move";
+    }
+
+    std::unique_ptr<ProgramUnderTest> program_;
+};
+
+using EndToEnd = ProgramCase<Platform>;
+
+TEST_P(EndToEnd, WindowHasCaptionAndTheTemplatesClientSize) {
+    ASSERT_TRUE(program().start());
+    EXPECT_EQ(program().client().textProperty(program().window(), "WM_NAME", "STRING"), CAPTION);
+    const Size shown = program().clientSize();
+    const Size expected = program().expectedClientSize();
+    EXPECT_EQ(shown, expected) << "shown " << shown.width << " x " << shown.height
+                               << ", the dialog manager makes " << expected.width << " x "
+                               << expected.height;
+    RecordProperty("client_size", std::to_string(shown.width) + "x" + std::to_string(shown.height));
+    // With no window manager the toplevel is the client area itself, where the dialog manager
+    // placed it.
+    const auto placed = program().client().geometry(program().window());
+    RecordProperty("client_origin", std::to_string(placed.x) + "," + std::to_string(placed.y));
+}
+
+TEST_P(EndToEnd, AnimatesBackgroundAndFanWithinTheTopLeftSquare) {
+    ASSERT_TRUE(program().start());
+    const Capture earlier = GrabWithFanInView();
+    const Capture later = GrabLater();
+    ExpectFanMoves(earlier, later);
+    EXPECT_GT(FractionChangedOutside(earlier, later, IsStrongFanGreen), 0.3)
+        << "the background did not move";
+    for (const Capture* shot : {&earlier, &later}) {
+        const auto fan = BoundingBox(*shot, IsStrongFanGreen);
+        ASSERT_TRUE(fan);
+        EXPECT_LE(fan->right, FAN_LIMIT) << Describe(fan);
+        EXPECT_LE(fan->bottom, FAN_LIMIT) << Describe(fan);
+    }
+    program().keep(earlier, "earlier");
+    program().keep(later, "later");
+}
+
+// Over a black picture each layer shows in colours of its own.
+TEST_P(EndToEnd, TitleBeginsNearItsLayoutOriginOverTheBackground) {
+    ASSERT_TRUE(WriteSolidImage(program().imagePath(), ImageFormat::Jpeg, BLACK));
+    ASSERT_TRUE(program().start({.copyImage = false}));
+    const Capture shot = program().grab();
+    program().keep(shot, "layers");
+    EXPECT_GT(FractionOfPixels(shot, IsNear(BLACK, 8)), 0.3) << "no black background";
+    const auto fan = BoundingBox(shot, IsFanOverBlack);
+    ASSERT_TRUE(fan);
+    EXPECT_LE(fan->right, FAN_LIMIT);
+    EXPECT_LE(fan->bottom, FAN_LIMIT);
+    const auto title = BoundingBox(shot, IsTitleOverBlack);
+    ASSERT_TRUE(title) << "no title";
+    RecordProperty("title_box", Describe(title));
+    EXPECT_GT(CountPixels(shot, IsTitleOverBlack), 500);
+    // Bold italic Arial at 35 px: the glyphs' ink starts a little right of and below the layout
+    // origin (5, 55), by the string's leading margin and the space above the capitals.
+    EXPECT_GE(title->left, 5) << Describe(title);
+    EXPECT_LE(title->left, 20) << Describe(title);
+    EXPECT_GE(title->top, 55) << Describe(title);
+    EXPECT_LE(title->top, 72) << Describe(title);
+}
+
+TEST_P(EndToEnd, WithoutArialDrawsNoTitleAndTheRestAsBefore) {
+    ASSERT_TRUE(WriteSolidImage(program().imagePath(), ImageFormat::Jpeg, BLACK));
+    ASSERT_TRUE(program().start({.copyImage = false, .withArial = false}));
+    const Capture earlier = GrabWithFanInView();
+    const Capture later = GrabLater();
+    program().keep(later, "without-arial");
+    ExpectFanMoves(earlier, later);
+    EXPECT_GT(FractionOfPixels(later, IsNear(BLACK, 8)), 0.3) << "no black background";
+    EXPECT_LE(CountPixels(later, IsTitleOverBlack), 5)
+        << "a title at " << Describe(BoundingBox(later, IsTitleOverBlack));
+    PressEscapeAndExpectZero();
+}
+
+TEST_P(EndToEnd, WithoutImageLinesAndTitlesPileUpOverTheFace) {
+    ASSERT_TRUE(program().start({.copyImage = false}));
+    const Capture earlier = program().grab();
+    const Capture later = GrabLater(500ms);
+    program().keep(earlier, "earlier");
+    program().keep(later, "later");
+    const Mode face = MostCommonPixel(earlier);
+    EXPECT_EQ(face.pixel, program().faceColour()) << "most of the window is not the face colour";
+    EXPECT_GT(CountPixels(earlier, IsTitleHue), 300) << "no title";
+    EXPECT_GT(CountPixels(earlier, IsStrongFanGreen), 50) << "no lines";
+    // Nothing clears the window between frames: what one frame drew stays under the next.
+    const auto isFace = [&](std::uint32_t pixel) { return pixel == face.pixel; };
+    int uncovered = 0;
+    for (std::size_t i = 0; i < earlier.pixels.size(); ++i) {
+        uncovered += !isFace(earlier.pixels[i]) && isFace(later.pixels[i]) ? 1 : 0;
+    }
+    EXPECT_EQ(uncovered, 0) << "drawn pixels turned back into the face colour";
+    EXPECT_LT(CountPixels(later, isFace), CountPixels(earlier, isFace) - 500)
+        << "the lines did not pile up";
+    PressEscapeAndExpectZero();
+}
+
+TEST_P(EndToEnd, FramesCoverTheOkButtonAndAClickStillEndsTheProgram) {
+    ASSERT_TRUE(program().start());
+    const auto button = program().okButton();
+    const Box area{button.x, button.y, button.x + button.width - 1, button.y + button.height - 1};
+    // The button shows in greys when it paints itself; the frames put the picture over it.
+    EXPECT_TRUE(
+        WaitUntil([&] { return FractionInBox(program().grab(), area, IsNeutral) < 0.3; }, 5s))
+        << "the OK button was never covered by a frame";
+    program().client().click(program().window(), button.x + button.width / 2,
+                             button.y + button.height / 2);
+    ExpectEndsWithZero("a click on OK");
+}
+
+// Ways of closing the dialog, by keyboard and by the window manager's close request.
+struct Close {
+    const char* name;
+    void (*act)(ProgramUnderTest& program);
+};
+
+const Close CLOSES[] = {
+    {"Enter",
+     [](ProgramUnderTest& p) {
+         p.client().focus(p.window());
+         p.client().typeKey(XK_Return);
+     }},
+    {"Escape",
+     [](ProgramUnderTest& p) {
+         p.client().focus(p.window());
+         p.client().typeKey(XK_Escape);
+     }},
+    // The focused OK button, pressed by keyboard while the frames cover it.
+    {"SpaceOnOk",
+     [](ProgramUnderTest& p) {
+         p.client().focus(p.window());
+         p.client().typeKey(XK_space);
+     }},
+    {"CloseRequest", [](ProgramUnderTest& p) { p.client().sendDeleteWindow(p.window()); }},
+};
+
+using EndToEndClose = ProgramCase<std::tuple<Platform, Close>>;
+
+TEST_P(EndToEndClose, EndsWithZero) {
+    ASSERT_TRUE(program().start());
+    std::get<1>(GetParam()).act(program());
+    ExpectEndsWithZero(std::get<1>(GetParam()).name);
+}
+
+// Replacing the picture while the program runs.
+struct Replacement {
+    const char* name;
+    ImageFormat format;
+    bool inPlace;  // rewritten through the old file, instead of renamed over it
+};
+
+const Replacement REPLACEMENTS[] = {
+    {"JpegByRename", ImageFormat::Jpeg, false},
+    {"JpegRewrittenInPlace", ImageFormat::Jpeg, true},
+    {"PngByRename", ImageFormat::Png, false},
+    {"BmpByRename", ImageFormat::Bmp, false},
+};
+
+using EndToEndReplacement = ProgramCase<std::tuple<Platform, Replacement>>;
+
+void Replace(const fs::path& target, const fs::path& incoming, bool inPlace) {
+    if (!inPlace) {
+        fs::rename(incoming, target);
+        return;
+    }
+    std::ifstream input(incoming, std::ios::binary);
+    std::ofstream output(target, std::ios::binary | std::ios::trunc);
+    output << input.rdbuf();
+}
+
+TEST_P(EndToEndReplacement, ShowsTheNewPictureWithinAFewFrames) {
+    const Replacement& replacement = std::get<1>(GetParam());
+    ASSERT_TRUE(WriteSolidImage(program().imagePath(), ImageFormat::Jpeg, RED));
+    ASSERT_TRUE(program().start({.copyImage = false}));
+    const auto showsMostly = [&](Rgb colour) {
+        return FractionOfPixels(program().grab(), IsNear(colour, DECODED_TOLERANCE)) > 0.3;
+    };
+    ASSERT_TRUE(showsMostly(RED)) << "the first picture does not show";
+    const fs::path incoming = program().folder() / "data" / "incoming";
+    ASSERT_TRUE(WriteSolidImage(incoming, replacement.format, BLUE));
+    const auto before = std::chrono::steady_clock::now();
+    Replace(program().imagePath(), incoming, replacement.inPlace);
+    EXPECT_TRUE(WaitUntil([&] { return showsMostly(BLUE); }, NEW_PICTURE_DEADLINE))
+        << "the new picture did not show";
+    RecordProperty("shown_after_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - before)
+                                        .count()));
+    program().keep(program().grab(), "replaced");
+    PressEscapeAndExpectZero();
+}
+
+// Something under the picture's name that is no picture.
+struct Unreadable {
+    const char* name;
+    bool (*make)(const fs::path& path);
+};
+
+const Unreadable UNREADABLES[] = {
+    {"Text",
+     [](const fs::path& path) {
+         std::ofstream(path) << "This is not a picture, whatever its name says.\n";
+         return fs::exists(path);
+     }},
+    {"TruncatedJpeg",
+     [](const fs::path& path) { return WriteTruncatedJpeg(path, E2E_SOURCE_IMAGE); }},
+    {"Directory", [](const fs::path& path) { return fs::create_directory(path); }},
+};
+
+using EndToEndUnreadable = ProgramCase<std::tuple<Platform, Unreadable>>;
+
+TEST_P(EndToEndUnreadable, KeepsAnimatingWithoutBackgroundAndResponding) {
+    ASSERT_TRUE(std::get<1>(GetParam()).make(program().imagePath()));
+    ASSERT_TRUE(program().start({.copyImage = false}));
+    const std::uint32_t face = program().faceColour();
+    Capture earlier = program().grab();
+    program().keep(earlier, "first");
+    EXPECT_EQ(MostCommonPixel(earlier).pixel, face) << "a background is drawn";
+    for (int round = 0; round < 4; ++round) {
+        const Capture later = GrabLater();
+        ExpectFanMoves(earlier, later);
+        // Lines and titles pile up, but most of the face still shows through.
+        EXPECT_EQ(MostCommonPixel(later).pixel, face) << "a background is drawn";
+        earlier = later;
+    }
+    PressEscapeAndExpectZero();
+}
+
+// Names the case on its platform, as in Linux_Enter.
+template <typename Case>
+void PrintTo(const std::tuple<Platform, Case>& parameter, std::ostream* stream) {
+    *stream << PlatformName(std::get<0>(parameter)) << "_" << std::get<1>(parameter).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, EndToEnd, ::testing::Values(Platform::Linux, Platform::Wine));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose,
+                         ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
+                                            ::testing::ValuesIn(CLOSES)));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndReplacement,
+                         ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
+                                            ::testing::ValuesIn(REPLACEMENTS)));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndUnreadable,
+                         ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
+                                            ::testing::ValuesIn(UNREADABLES)));
+
+// A display that no server answers: the first of these numbers nobody listens on.
+std::string DisplayWithoutServer() {
+    for (int number = 900; number < 1000; ++number) {
+        const std::string name = ":" + std::to_string(number);
+        if (Display* display = XOpenDisplay(name.c_str())) {
+            XCloseDisplay(display);
+            continue;
+        }
+        return name;
+    }
+    return ":999";
+}
+
+TEST(EndToEndLinux, WithoutDisplayExitsWithOneAndAMessage) {
+    if (auto missing = MissingProgram(Platform::Linux)) {
+        GTEST_SKIP() << *missing;
+    }
+    ProgramUnderTest program(Platform::Linux);
+    ASSERT_TRUE(program.startWithoutServer(DisplayWithoutServer()));
+    const auto exitCode = program.waitForExit(10s);
+    ASSERT_TRUE(exitCode) << "still running without a display";
+    EXPECT_EQ(*exitCode, 1);
+    EXPECT_FALSE(program.standardError().empty()) << "no message on stderr";
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,103 @@
+// One run of the program for an end-to-end case: a fresh working folder (with data/image.jpg
+// copied from the repository unless the case says otherwise), a private Xvfb, and the program,
+// either the Linux build or the Windows build under Wine in a private prefix of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Xvfb.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+enum class Platform { Linux, Wine };
+
+std::string PlatformName(Platform platform);
+// How the cases name their platform (ctest shows it as the last part of a case's name).
+void PrintTo(Platform platform, std::ostream* stream);
+// Why the cases of this platform cannot run here, if they cannot.
+std::optional<std::string> MissingProgram(Platform platform);
+
+constexpr const char* CAPTION = "ZK Quorvantide GDI+";
+
+struct Size {
+    int width, height;
+    bool operator==(const Size&) const = default;
+};
+
+struct LaunchOptions {
+    bool copyImage = true;
+    // Without it: on Linux a fontconfig setup with no Arial and none of its substitutes, under
+    // Wine a prefix without the Arial replacement.
+    bool withArial = true;
+};
+
+class ProgramUnderTest {
+  public:
+    explicit ProgramUnderTest(Platform platform);
+    ~ProgramUnderTest();
+    ProgramUnderTest(const ProgramUnderTest&) = delete;
+    ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+
+    Platform platform() const { return platform_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path imagePath() const { return folder_ / "data" / "image.jpg"; }
+
+    // Starts the server and the program, and waits until its window shows frames.
+    ::testing::AssertionResult start(const LaunchOptions& options = {});
+    // Starts only the program, with DISPLAY naming this display.
+    ::testing::AssertionResult startWithoutServer(const std::string& display);
+
+    test_support::XClient& client() { return *client_; }
+    Window window() const { return window_; }
+    test_support::Capture grab();
+    // Keeps a grab next to the case's folder, which stays when the case fails.
+    void keep(const test_support::Capture& capture, const std::string& name);
+
+    // The client area of the dialog as the X server has it.
+    Size clientSize();
+    // The size the platform's dialog manager derives from the program's template.
+    Size expectedClientSize();
+    // The colour the dialog manager paints the dialog's face with, as a grab shows it.
+    std::uint32_t faceColour();
+    // Where the OK button is, from the template scaled to the client area.
+    struct Rect {
+        int x, y, width, height;
+    };
+    Rect okButton();
+
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    bool running();
+    std::string standardError() { return program_ ? program_->standardError() : std::string(); }
+
+  private:
+    ::testing::AssertionResult launch(const std::map<std::string, std::string>& environment);
+    std::filesystem::path preparePrefix(bool withArial);
+    std::filesystem::path writeFontConfigWithoutArial();
+    struct ProbeAnswer {
+        Size client{0, 0};
+        std::uint32_t face = 0;
+    };
+    // Wine's dialog manager on the program's template, in the case's prefix.
+    ProbeAnswer probeWineDialog();
+
+    Platform platform_;
+    std::filesystem::path folder_;
+    std::filesystem::path prefix_;
+    std::unique_ptr<test_support::XvfbServer> server_;
+    std::unique_ptr<test_support::XClient> client_;
+    std::unique_ptr<test_support::ChildProcess> program_;
+    Window window_ = 0;
+};
+
+}  // namespace e2e
