@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/DeviceContextRelease.h"
 #include "platform/x11/Text.h"
 
 namespace {
@@ -535,6 +536,7 @@ bool DialogWindow::releaseDC(HDC dc) {
     if (found == deviceContexts_.end()) {
         return false;
     }
+    CheckNoSurfaceOnReleasedDc(dc);
     deviceContexts_.erase(found);
     surface_->presentAll();
     return true;

@@ -389,3 +389,26 @@ TEST_F(DialogTest, LosingTheServerEndsTheDialogCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A GDI+ surface must go before its device context does. A debug build reports a ReleaseDC
+// under a live surface and aborts; a release build gives the device context back regardless.
+TEST_F(DialogTest, ReleasingTheDeviceContextUnderASurfaceIsReportedInDebugBuilds) {
+    Open({}, {"--keep-open"});
+    probe_->writeLine("release-under-surface");
+#ifndef NDEBUG
+    const auto status = probe_->waitForExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(probe_->standardError().find("ReleaseDC: a GDI+ surface still draws"),
+              std::string::npos)
+        << probe_->standardError();
+#else
+    EXPECT_TRUE(probe_->waitForLine("released under surface", 10s));
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+#endif
+}
+
+}  // namespace
