@@ -53,10 +53,6 @@ bool IsPushButton(const DialogItemTemplate& item) {
     return buttonClass && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
 }
 
-RECT ToRect(const PixelRect& r) {
-    return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
-}
-
 }  // namespace
 
 DialogWindow::DialogWindow(X11Connection& connection, DLGPROC dialogProc)
@@ -303,9 +299,8 @@ void DialogWindow::dispatchEvent(XEvent& event) {
 void DialogWindow::onExpose(const XExposeEvent& expose) {
     // The content persists: show it again at once, then ask the procedure for a fresh frame.
     surface_->present(expose.x, expose.y, expose.width, expose.height);
-    const RECT area{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
-    update_.add(area);
-    markControlsForRepaint(area);
+    update_.add(RECT{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+    markControlsForRepaint(PixelRect{expose.x, expose.y, expose.width, expose.height});
 }
 
 void DialogWindow::onButtonPress(const XButtonEvent& button) {
@@ -414,18 +409,16 @@ void DialogWindow::sendPaint() {
                 std::fill_n(pixels.pixels + row * (pixels.strideBytes / 4) + x, width, COLOR_FACE);
             }
             surface_->present(x, y, width, height);
-            markControlsForRepaint(RECT{x, y, x + width, y + height});
+            markControlsForRepaint(PixelRect{x, y, width, height});
         });
         erasePending_ = false;
     }
     validate(nullptr);
 }
 
-void DialogWindow::markControlsForRepaint(const RECT& area) {
+void DialogWindow::markControlsForRepaint(const PixelRect& area) {
     for (Control& control : controls_) {
-        const RECT r = ToRect(control.rect);
-        if (r.left < area.right && area.left < r.right && r.top < area.bottom &&
-            area.top < r.bottom) {
+        if (control.rect.intersects(area)) {
             control.needsPaint = true;
         }
     }
