@@ -25,12 +25,12 @@
 #include "platform/DeviceContext.h"
 #include "platform/Win32.h"
 #include "platform/resources/Resources.h"
+#include "res/resource.h"
 
 namespace {
 
 constexpr UINT_PTR PROBE_TIMER_ID = 1000;
 constexpr UINT PROBE_TIMER_PERIOD_MS = 20;
-constexpr WORD IDD_MAIN = 103;
 
 bool keepOpen = false;
 bool validateOnPaint = true;

@@ -17,6 +17,7 @@
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/PushButton.h"
 #include "platform/x11/Text.h"
+#include "res/resource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"
 
@@ -30,7 +31,6 @@ using test_support::XClient;
 using test_support::XvfbServer;
 
 constexpr const char* CAPTION = "ZK Quorvantide GDI+";
-constexpr WORD IDD_MAIN = 103;
 constexpr std::uint32_t COLOR_BLUE = 0xFF0000FF;
 
 // Where the dialog and its button should be, from the template and the dialog font's base
