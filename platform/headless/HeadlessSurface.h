@@ -23,6 +23,9 @@ class Surface {
     std::uint32_t* Pixels() const;
     // Completes drawing that the system may still hold back, before the pixels are read.
     void Flush() const;
+    // Called as ReleaseDC takes the device context back: reports a GDI+ surface still drawing on
+    // it, where the GDI+ in use can tell (our engine can; the system's cannot).
+    void CheckReleasedDeviceContext() const;
 
   private:
     struct Native;

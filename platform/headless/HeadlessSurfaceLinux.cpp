@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/DeviceContext.h"
+#include "platform/DeviceContextRelease.h"
 #include "platform/headless/HeadlessSurface.h"
 
 namespace headless {
@@ -33,5 +34,9 @@ std::uint32_t* Surface::Pixels() const {
 }
 
 void Surface::Flush() const {}
+
+void Surface::CheckReleasedDeviceContext() const {
+    CheckNoSurfaceOnReleasedDc(DeviceContext());
+}
 
 }  // namespace headless

@@ -102,4 +102,6 @@ void Surface::Flush() const {
     GdiFlush();
 }
 
+void Surface::CheckReleasedDeviceContext() const {}
+
 }  // namespace headless

@@ -185,6 +185,7 @@ INT WINAPI ReleaseDC(HWND window, HDC dc) {
     if (state == nullptr || dc == nullptr || dc != state->surface.DeviceContext()) {
         return 0;
     }
+    state->surface.CheckReleasedDeviceContext();
     ++state->releaseDcCount;
     return 1;
 }

@@ -23,12 +23,9 @@ class ClientSurface {
 
     // False when the window's visual cannot show these pixels; nothing else works then.
     bool usable() const { return image_ != nullptr; }
-    bool usesSharedMemory() const { return sharedMemory_; }
 
     int width() const { return width_; }
     int height() const { return height_; }
-    int strideBytes() const { return strideBytes_; }
-    std::uint32_t* pixels() const { return pixels_; }
     HDC__ deviceContext() const { return HDC__{pixels_, width_, height_, strideBytes_}; }
 
     // Shows the pixels of this rectangle (clipped to the surface) in the window.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/DeviceContextRelease.h"
 #include "platform/x11/Text.h"
 
 namespace {
@@ -50,10 +51,6 @@ bool IsPushButton(const DialogItemTemplate& item) {
         (item.classAtom == 0 && EqualsAsciiIgnoringCase(item.className, "button"));
     const DWORD type = item.style & BS_TYPEMASK;
     return buttonClass && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
-}
-
-RECT ToRect(const PixelRect& r) {
-    return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
 }
 
 }  // namespace
@@ -302,9 +299,8 @@ void DialogWindow::dispatchEvent(XEvent& event) {
 void DialogWindow::onExpose(const XExposeEvent& expose) {
     // The content persists: show it again at once, then ask the procedure for a fresh frame.
     surface_->present(expose.x, expose.y, expose.width, expose.height);
-    const RECT area{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
-    update_.add(area);
-    markControlsForRepaint(area);
+    update_.add(RECT{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+    markControlsForRepaint(PixelRect{expose.x, expose.y, expose.width, expose.height});
 }
 
 void DialogWindow::onButtonPress(const XButtonEvent& button) {
@@ -413,18 +409,16 @@ void DialogWindow::sendPaint() {
                 std::fill_n(pixels.pixels + row * (pixels.strideBytes / 4) + x, width, COLOR_FACE);
             }
             surface_->present(x, y, width, height);
-            markControlsForRepaint(RECT{x, y, x + width, y + height});
+            markControlsForRepaint(PixelRect{x, y, width, height});
         });
         erasePending_ = false;
     }
     validate(nullptr);
 }
 
-void DialogWindow::markControlsForRepaint(const RECT& area) {
+void DialogWindow::markControlsForRepaint(const PixelRect& area) {
     for (Control& control : controls_) {
-        const RECT r = ToRect(control.rect);
-        if (r.left < area.right && area.left < r.right && r.top < area.bottom &&
-            area.top < r.bottom) {
+        if (control.rect.intersects(area)) {
             control.needsPaint = true;
         }
     }
@@ -535,6 +529,7 @@ bool DialogWindow::releaseDC(HDC dc) {
     if (found == deviceContexts_.end()) {
         return false;
     }
+    CheckNoSurfaceOnReleasedDc(dc);
     deviceContexts_.erase(found);
     surface_->presentAll();
     return true;

@@ -89,7 +89,7 @@ class DialogWindow {
     void sendPaint();
     void sendTimer(const TimerList::Timer& timer);
     void paintControl(std::size_t control);
-    void markControlsForRepaint(const RECT& area);
+    void markControlsForRepaint(const PixelRect& area);
     void setFocus(std::optional<std::size_t> control);
     std::optional<std::size_t> controlAt(int x, int y) const;
     std::optional<std::size_t> controlWithId(WORD id) const;

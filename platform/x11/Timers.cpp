@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace {
+
+bool FallsDueEarlier(const TimerList::Timer& a, const TimerList::Timer& b) {
+    return a.due < b.due;
+}
+
+}  // namespace
+
 void TimerList::set(UINT_PTR id, UINT periodMs, TIMERPROC timerProc, Clock::time_point now) {
     const auto period =
         std::chrono::milliseconds(std::clamp(periodMs, TIMER_MINIMUM_MS, TIMER_MAXIMUM_MS));
@@ -16,8 +24,7 @@ void TimerList::set(UINT_PTR id, UINT periodMs, TIMERPROC timerProc, Clock::time
 }
 
 std::optional<TimerList::Timer> TimerList::takeDue(Clock::time_point now) {
-    auto earliest = std::min_element(timers_.begin(), timers_.end(),
-                                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    auto earliest = std::min_element(timers_.begin(), timers_.end(), FallsDueEarlier);
     if (earliest == timers_.end() || earliest->due > now) {
         return std::nullopt;
     }
@@ -27,8 +34,7 @@ std::optional<TimerList::Timer> TimerList::takeDue(Clock::time_point now) {
 }
 
 std::optional<TimerList::Clock::time_point> TimerList::nextDue() const {
-    auto earliest = std::min_element(timers_.begin(), timers_.end(),
-                                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    auto earliest = std::min_element(timers_.begin(), timers_.end(), FallsDueEarlier);
     if (earliest == timers_.end()) {
         return std::nullopt;
     }

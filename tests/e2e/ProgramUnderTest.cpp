@@ -19,6 +19,7 @@
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/PushButton.h"
 #include "platform/x11/Text.h"
+#include "res/resource.h"
 #include "tests/e2e/Pictures.h"
 
 namespace e2e {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 using test_support::ChildProcess;
 using test_support::WaitUntil;
 
-constexpr WORD IDD_MAIN = 103;
 // Starting Wine in a fresh prefix, or anything on a loaded machine, can take a while; the cases
 // poll against these deadlines and go on as soon as the program is there.
 constexpr auto WINDOW_DEADLINE = 60s;

@@ -116,7 +116,9 @@ TEST_P(RenderFrameCase, LinesAndTitleWithoutImage) {
 // and away from the lines and the title the image's colour is all there is.
 TEST_P(RenderFrameCase, OpaqueImageCoversTheClientArea) {
     const FrameCase& c = GetParam();
-    EnterWorkingFolder(std::string("no-image-") + c.name, false);
+    // A folder of its own: ctest runs each case as a process of its own, in parallel, and a
+    // folder shared with LinesAndTitleWithoutImage could be removed under the other's feet.
+    EnterWorkingFolder(std::string("title-probe-") + c.name, false);
     headless::Window probe(c.width, c.height, BLACK);
     const std::vector<std::uint32_t> probePixels = RenderOne(probe);
     PixelBox title = InkBox(probe, probePixels, IsTitleInkOverBlack);

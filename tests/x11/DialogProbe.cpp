@@ -6,6 +6,8 @@
 //   validate on|off   whether WM_PAINT validates the client area (on at first)
 //   block MS          the next WM_TIMER sleeps this long before it returns
 //   end               EndDialog(7)
+//   release-under-surface
+//                     ReleaseDC while a GDI+ surface still draws on the device context
 // Started with "--keep-open", it ends the dialog on no command; otherwise on 1 and 2, like the
 // program's own procedure.
 #include <fcntl.h>
@@ -19,15 +21,16 @@
 #include <string>
 #include <thread>
 
+#include "gdiplus/GdiPlusFlat.h"
 #include "platform/DeviceContext.h"
 #include "platform/Win32.h"
 #include "platform/resources/Resources.h"
+#include "res/resource.h"
 
 namespace {
 
 constexpr UINT_PTR PROBE_TIMER_ID = 1000;
 constexpr UINT PROBE_TIMER_PERIOD_MS = 20;
-constexpr WORD IDD_MAIN = 103;
 
 bool keepOpen = false;
 bool validateOnPaint = true;
@@ -61,6 +64,16 @@ void Fill(HWND window, std::uint32_t color) {
     Report("filled");
 }
 
+// Breaks the contract that a surface goes before its device context; deletes it afterwards.
+void ReleaseUnderSurface(HWND window) {
+    HDC dc = GetDC(window);
+    GpGraphics* surface = nullptr;
+    GdipCreateFromHDC(dc, &surface);
+    ReleaseDC(window, dc);
+    GdipDeleteGraphics(surface);
+    Report("released under surface");
+}
+
 void Obey(HWND window, const std::string& line) {
     std::istringstream words(line);
     std::string verb;
@@ -84,6 +97,8 @@ void Obey(HWND window, const std::string& line) {
         Report("will block");
     } else if (verb == "end") {
         EndDialog(window, 7);
+    } else if (verb == "release-under-surface") {
+        ReleaseUnderSurface(window);
     }
 }
 
@@ -141,8 +156,12 @@ INT_PTR CALLBACK ProbeDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /
 int main(int argc, char** argv) {
     keepOpen = argc > 1 && std::strcmp(argv[1], "--keep-open") == 0;
     fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    ULONG_PTR gdiplusToken = 0;
+    const GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
+    GdiplusStartup(&gdiplusToken, &input, nullptr);
     const INT_PTR result =
         DialogBoxParamA(ExecutableModule(), MAKEINTRESOURCEA(IDD_MAIN), nullptr, ProbeDlgProc, 0);
+    GdiplusShutdown(gdiplusToken);
     Report("result " + std::to_string(result));
     return result == -1 ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/PushButton.h"
 #include "platform/x11/Text.h"
+#include "res/resource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"
 
@@ -30,7 +31,6 @@ using test_support::XClient;
 using test_support::XvfbServer;
 
 constexpr const char* CAPTION = "ZK Quorvantide GDI+";
-constexpr WORD IDD_MAIN = 103;
 constexpr std::uint32_t COLOR_BLUE = 0xFF0000FF;
 
 // Where the dialog and its button should be, from the template and the dialog font's base
@@ -386,6 +386,29 @@ TEST_F(DialogTest, LosingTheServerEndsTheDialogCleanly) {
     EXPECT_NE(probe_->standardError().find("connection to the X server was lost"),
               std::string::npos)
         << probe_->standardError();
+}
+
+}  // namespace
+
+namespace {
+
+// A GDI+ surface must go before its device context does. A debug build reports a ReleaseDC
+// under a live surface and aborts; a release build gives the device context back regardless.
+TEST_F(DialogTest, ReleasingTheDeviceContextUnderASurfaceIsReportedInDebugBuilds) {
+    Open({}, {"--keep-open"});
+    probe_->writeLine("release-under-surface");
+#ifndef NDEBUG
+    const auto status = probe_->waitForExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(probe_->standardError().find("ReleaseDC: a GDI+ surface still draws"),
+              std::string::npos)
+        << probe_->standardError();
+#else
+    EXPECT_TRUE(probe_->waitForLine("released under surface", 10s));
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+#endif
 }
 
 }  // namespace
