@@ -151,18 +151,18 @@ class ImageSwap : public FrameTest {
     }
 };
 
-// PNG checks itself (chunk CRCs, the end chunk): a read caught mid-rewrite is refused whole.
+// A read caught mid-rewrite is refused whole: PNG checks itself (chunk CRCs, the end chunk), and
+// a JPEG that ends early is refused rather than shown with its missing part filled in.
 TEST_F(ImageSwap, PngRenamedOrRewrittenInPlaceShowsOnePictureOrNone) {
     EnterWorkingFolder("image-swap-png", false);
     const Bytes pictures[2] = {SolidPng(COLOR_A), SolidPng(COLOR_B)};
     RenderWhileSwapping(pictures, true);
 }
 
-// A JPEG cut short decodes with the rest filled in, so only the atomic replacement is clean.
-TEST_F(ImageSwap, JpegRenamedShowsOnePicture) {
+TEST_F(ImageSwap, JpegRenamedOrRewrittenInPlaceShowsOnePictureOrNone) {
     EnterWorkingFolder("image-swap-jpeg", false);
     const Bytes pictures[2] = {SolidJpeg(COLOR_A), SolidJpeg(COLOR_B)};
-    RenderWhileSwapping(pictures, false);
+    RenderWhileSwapping(pictures, true);
 }
 
 }  // namespace
