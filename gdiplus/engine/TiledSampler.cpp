@@ -9,6 +9,9 @@
 #endif
 
 #include "gdiplus/engine/SolidBlend.h"
+#ifdef QUORVANTIDE_AVX2_KERNEL
+#include "gdiplus/engine/TiledSamplerAvx2.h"
+#endif
 
 namespace gdiplus_engine {
 namespace {
@@ -106,6 +109,20 @@ class TapWalker {
         return taps;
     }
 
+    // How many samples from here on form a run that wraps nowhere.
+    std::int64_t SafeRun() const { return safeRun_; }
+
+#ifdef QUORVANTIDE_AVX2_KERNEL
+    // Draws the next `count` samples, all inside the safe run, with the AVX2 kernel.
+    void FillSafeRun(std::uint32_t* out, int count) {
+        FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step, down_.position,
+                        down_.step, out, count);
+        across_.position += count * across_.step;
+        down_.position += count * down_.step;
+        safeRun_ -= count;
+    }
+#endif
+
   private:
     [[gnu::always_inline]] Taps NextAtEdge() {
         across_.Wrap();
@@ -135,15 +152,6 @@ class TapWalker {
     Axis down_;
     std::int64_t safeRun_;
 };
-
-// SourceOver of one sampled texel; the common opaque and empty cases cost a compare.
-void Put(std::uint32_t* out, std::uint32_t texel) {
-    if (texel >= 0xFF000000u) {
-        *out = texel;
-    } else if (texel != 0) {
-        BlendSolidSpan(out, 1, texel);
-    }
-}
 
 #ifdef __SSE2__
 // Texels x0 and x1 of a row, x0 in the low word: one load unless the pair straddles the wrap.
@@ -211,11 +219,24 @@ struct LoadedTaps {
     return _mm_packs_epi32(first, second);
 }
 
-void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count) {
+void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
+             bool wide) {
     TapWalker walker(tile, across, down);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 3 < count; i += 4) {
+#ifdef QUORVANTIDE_AVX2_KERNEL
+        if (wide) {
+            const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count - i) / 8 * 8;
+            if (run > 0) {
+                walker.FillSafeRun(out + i, static_cast<int>(run));
+                i += static_cast<int>(run) - 4;
+                continue;
+            }
+        }
+#else
+        (void)wide;
+#endif
         const __m128i firstTwo = NextTwo(walker);
         __m128i four = _mm_packus_epi16(firstTwo, NextTwo(walker));
         // Four opaque texels, the picture's usual case, are stored as they are.
@@ -224,7 +245,7 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
             continue;
         }
         for (int k = 0; k < 4; ++k) {
-            Put(out + i + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
+            BlendSampledTexel(out + i + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
             four = _mm_srli_si128(four, 4);
         }
     }
@@ -232,13 +253,15 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
         const __m128i firstTwo = NextTwo(walker);
         __m128i rest = _mm_packus_epi16(firstTwo, count - i > 2 ? NextTwo(walker) : firstTwo);
         for (; i < count; ++i) {
-            Put(out + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(rest)));
+            BlendSampledTexel(out + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(rest)));
             rest = _mm_srli_si128(rest, 4);
         }
     }
 }
 #else
-void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count) {
+void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
+             bool wide) {
+    (void)wide;
     TapWalker walker(tile, across, down);
     const std::uint32_t one = static_cast<std::uint32_t>(WEIGHT_ONE);
     for (int i = 0; i < count; ++i) {
@@ -254,15 +277,25 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
             const std::uint32_t right = channel(tr) * (one - wy) + channel(br) * wy;
             texel |= ((left * (one - wx) + right * wx) >> (2 * WEIGHT_BITS)) << shift;
         }
-        Put(out + i, texel);
+        BlendSampledTexel(out + i, texel);
     }
 }
 #endif
 
 }  // namespace
 
+bool HasWideKernel() {
+#ifdef QUORVANTIDE_AVX2_KERNEL
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
-                       std::ptrdiff_t stride, const PixelBox& box) {
+                       std::ptrdiff_t stride, const PixelBox& box, SamplerKernel kernel) {
+    const bool wide = kernel == SamplerKernel::Widest && HasWideKernel();
     const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (const auto& corner : corners) {
         const double x = box.x + corner[0] * box.width;
@@ -282,7 +315,7 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
         across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
         Axis down = stepDown;
         down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
-        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width);
+        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide);
     }
     return true;
 }
