@@ -114,9 +114,9 @@ class TapWalker {
 
 #ifdef QUORVANTIDE_AVX2_KERNEL
     // Draws the next `count` samples, all inside the safe run, with the AVX2 kernel.
-    void FillSafeRun(std::uint32_t* out, int count) {
+    void FillSafeRun(std::uint32_t* out, int count, bool replace) {
         FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step, down_.position,
-                        down_.step, out, count);
+                        down_.step, out, count, replace);
         across_.position += count * across_.step;
         down_.position += count * down_.step;
         safeRun_ -= count;
@@ -152,6 +152,15 @@ class TapWalker {
     Axis down_;
     std::int64_t safeRun_;
 };
+
+// A sampled texel stored as it is onto a cleared target, or drawn over the target.
+void WriteTexel(bool replace, std::uint32_t* out, std::uint32_t texel) {
+    if (replace) {
+        *out = texel;
+    } else {
+        BlendSampledTexel(out, texel);
+    }
+}
 
 #ifdef __SSE2__
 // Texels x0 and x1 of a row, x0 in the low word: one load unless the pair straddles the wrap.
@@ -220,7 +229,7 @@ struct LoadedTaps {
 }
 
 void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
-             bool wide) {
+             bool wide, bool replace) {
     TapWalker walker(tile, across, down);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
@@ -229,7 +238,7 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
         if (wide) {
             const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count - i) / 8 * 8;
             if (run > 0) {
-                walker.FillSafeRun(out + i, static_cast<int>(run));
+                walker.FillSafeRun(out + i, static_cast<int>(run), replace);
                 i += static_cast<int>(run) - 4;
                 continue;
             }
@@ -240,12 +249,13 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
         const __m128i firstTwo = NextTwo(walker);
         __m128i four = _mm_packus_epi16(firstTwo, NextTwo(walker));
         // Four opaque texels, the picture's usual case, are stored as they are.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xFFFF) {
+        if (replace ||
+            _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
             continue;
         }
         for (int k = 0; k < 4; ++k) {
-            BlendSampledTexel(out + i + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
+            WriteTexel(replace, out + i + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
             four = _mm_srli_si128(four, 4);
         }
     }
@@ -253,14 +263,14 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
         const __m128i firstTwo = NextTwo(walker);
         __m128i rest = _mm_packus_epi16(firstTwo, count - i > 2 ? NextTwo(walker) : firstTwo);
         for (; i < count; ++i) {
-            BlendSampledTexel(out + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(rest)));
+            WriteTexel(replace, out + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(rest)));
             rest = _mm_srli_si128(rest, 4);
         }
     }
 }
 #else
 void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
-             bool wide) {
+             bool wide, bool replace) {
     (void)wide;
     TapWalker walker(tile, across, down);
     const std::uint32_t one = static_cast<std::uint32_t>(WEIGHT_ONE);
@@ -277,7 +287,7 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
             const std::uint32_t right = channel(tr) * (one - wy) + channel(br) * wy;
             texel |= ((left * (one - wx) + right * wx) >> (2 * WEIGHT_BITS)) << shift;
         }
-        BlendSampledTexel(out + i, texel);
+        WriteTexel(replace, out + i, texel);
     }
 }
 #endif
@@ -294,8 +304,10 @@ bool HasWideKernel() {
 }
 
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
-                       std::ptrdiff_t stride, const PixelBox& box, SamplerKernel kernel) {
+                       std::ptrdiff_t stride, const PixelBox& box, TexelWrite write,
+                       SamplerKernel kernel) {
     const bool wide = kernel == SamplerKernel::Widest && HasWideKernel();
+    const bool replace = write == TexelWrite::Replace;
     const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (const auto& corner : corners) {
         const double x = box.x + corner[0] * box.width;
@@ -315,7 +327,8 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
         across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
         Axis down = stepDown;
         down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
-        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide);
+        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide,
+                replace);
     }
     return true;
 }

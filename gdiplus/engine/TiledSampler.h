@@ -30,6 +30,10 @@ struct PixelBox {
 // one (the plain one without SSE2). All of them draw the same pixels.
 enum class SamplerKernel { Widest, Sse2 };
 
+// How sampled texels meet the target: drawn over it, or stored as they are where the target
+// stands for transparent black and must not be read.
+enum class TexelWrite { SourceOver, Replace };
+
 // Whether the processor runs the AVX2 kernel, and this build has it.
 bool HasWideKernel();
 
@@ -39,6 +43,7 @@ bool HasWideKernel();
 // transform is too large for the fixed-point walk; the caller then draws another way.
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& worldToTexture,
                        std::uint32_t* target, std::ptrdiff_t stride, const PixelBox& box,
+                       TexelWrite write = TexelWrite::SourceOver,
                        SamplerKernel kernel = SamplerKernel::Widest);
 
 }  // namespace gdiplus_engine

@@ -65,7 +65,7 @@ __m256i SampleFour(const long long* top, const long long* bottom, __m256i stride
 
 void FillSafeRunAvx2(const std::uint32_t* pixels, std::ptrdiff_t stride, std::int64_t x,
                      std::int64_t dx, std::int64_t y, std::int64_t dy, std::uint32_t* out,
-                     int count) {
+                     int count, bool replace) {
     const auto* const top = reinterpret_cast<const long long*>(pixels);
     const auto* const bottom = reinterpret_cast<const long long*>(pixels + stride);
     const __m256i strideLanes = _mm256_set1_epi64x(stride);
@@ -84,8 +84,8 @@ void FillSafeRunAvx2(const std::uint32_t* pixels, std::ptrdiff_t stride, std::in
         const __m256i high = SampleFour(top, bottom, strideLanes, second);
         // Packed per 128-bit lane as samples 1 2 5 6 | 3 4 7 8; the permutation puts them in order.
         const __m256i eight = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) ==
-            -1) {
+        if (replace || _mm256_movemask_epi8(
+                           _mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
         } else {
             alignas(32) std::uint32_t texels[8];

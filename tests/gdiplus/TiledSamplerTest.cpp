@@ -199,19 +199,52 @@ TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
             cairo_matrix_rotate(&worldToTexture, pose.rotationDegrees * 3.14159265358979 / 180.0);
             cairo_matrix_scale(&worldToTexture, pose.scale, pose.scale);
             ASSERT_EQ(cairo_matrix_invert(&worldToTexture), CAIRO_STATUS_SUCCESS);
-            // A backdrop, so that translucent texels are blended, not only stored.
-            std::vector<std::uint32_t> wide(WIDE * TARGET_HEIGHT, 0x80402000u);
-            std::vector<std::uint32_t> narrow = wide;
-            const gdiplus_engine::PixelBox box = {1, 2, WIDE - 2, TARGET_HEIGHT - 3};
-            ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture, wide.data(), WIDE,
-                                                          box,
-                                                          gdiplus_engine::SamplerKernel::Widest));
-            ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture, narrow.data(),
-                                                          WIDE, box,
-                                                          gdiplus_engine::SamplerKernel::Sse2));
-            EXPECT_TRUE(wide == narrow);
+            using gdiplus_engine::TexelWrite;
+            for (const TexelWrite write : {TexelWrite::SourceOver, TexelWrite::Replace}) {
+                // A backdrop, so that translucent texels are blended, not only stored.
+                std::vector<std::uint32_t> wide(WIDE * TARGET_HEIGHT, 0x80402000u);
+                std::vector<std::uint32_t> narrow = wide;
+                const gdiplus_engine::PixelBox box = {1, 2, WIDE - 2, TARGET_HEIGHT - 3};
+                ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(
+                    texels, worldToTexture, wide.data(), WIDE, box, write,
+                    gdiplus_engine::SamplerKernel::Widest));
+                ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture, narrow.data(),
+                                                              WIDE, box, write,
+                                                              gdiplus_engine::SamplerKernel::Sse2));
+                EXPECT_TRUE(wide == narrow) << (write == TexelWrite::Replace ? "replacing" : "");
+            }
         }
     }
+}
+
+// A new bitmap filled whole is not cleared first: the fill stores its texels in place of the
+// clear. Translucent and empty texels must come out as SourceOver onto transparent black.
+TEST_F(TiledSampler, FillOfAWholeNewBitmapEqualsSourceOverOntoTransparentBlack) {
+    BitmapOwner tile;
+    tile.handle = NewTile(false, true);
+    SetPixel(tile.handle, 5, 5, 0);  // an empty texel as well
+    TextureOwner texture;
+    ASSERT_EQ(GdipCreateTexture(tile.handle, WrapModeTile, &texture.handle), Ok);
+    GdipRotateTextureTransform(texture.handle, 12.5f, MatrixOrderPrepend);
+    BitmapOwner fresh;
+    BitmapOwner cleared;
+    fresh.handle = NewBitmap(TARGET_WIDTH, TARGET_HEIGHT);
+    cleared.handle = NewBitmap(TARGET_WIDTH, TARGET_HEIGHT);
+    GraphicsOwner freshSurface;
+    GraphicsOwner clearedSurface;
+    ASSERT_EQ(GdipGetImageGraphicsContext(fresh.handle, &freshSurface.handle), Ok);
+    ASSERT_EQ(GdipGetImageGraphicsContext(cleared.handle, &clearedSurface.handle), Ok);
+    ASSERT_EQ(
+        GdipFillRectangleI(freshSurface.handle, texture.handle, 0, 0, TARGET_WIDTH, TARGET_HEIGHT),
+        Ok);
+    // The same fill in two halves: each one blends onto pixels cleared first.
+    ASSERT_EQ(GdipFillRectangleI(clearedSurface.handle, texture.handle, 0, 0, TARGET_WIDTH,
+                                 TARGET_HEIGHT / 2),
+              Ok);
+    ASSERT_EQ(GdipFillRectangleI(clearedSurface.handle, texture.handle, 0, TARGET_HEIGHT / 2,
+                                 TARGET_WIDTH, TARGET_HEIGHT - TARGET_HEIGHT / 2),
+              Ok);
+    EXPECT_EQ(LargestDifference(fresh.handle, cleared.handle), 0);
 }
 
 }  // namespace
