@@ -82,8 +82,9 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     if (graphics == nullptr || pen == nullptr) {
         return InvalidParameter;
     }
-    const std::vector<Span> spans =
-        LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height());
+    // Kept from line to line, so that the fan's 32 lines a frame allocate nothing.
+    thread_local std::vector<Span> spans;
+    LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height(), spans);
     if (spans.empty()) {
         return Ok;
     }
