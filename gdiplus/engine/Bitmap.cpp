@@ -1,4 +1,5 @@
 // Bitmaps created in memory, and the disposal shared by every image.
+#include <cstdlib>
 #include <cstring>
 
 #include "gdiplus/engine/Engine.h"
@@ -21,18 +22,85 @@ cairo_surface_t* CreatePixels(int width, int height) {
     return pixels;
 }
 
+namespace {
+
+const cairo_user_data_key_t OWN_MEMORY = {};
+const cairo_user_data_key_t CLEAR_PENDING = {};
+
+std::size_t ByteSize(cairo_surface_t* pixels) {
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(pixels)) *
+           static_cast<std::size_t>(cairo_image_surface_get_height(pixels));
+}
+
+}  // namespace
+
+cairo_surface_t* CreateUnfilledPixels(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0 || height <= 0) {
+        return nullptr;
+    }
+    void* const memory =
+        std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(pixels, &OWN_MEMORY, memory, std::free) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        std::free(memory);
+        return nullptr;
+    }
+    return pixels;
+}
+
+cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
+    cairo_surface_t* const pixels = CreateUnfilledPixels(width, height);
+    if (pixels == nullptr) {
+        return nullptr;
+    }
+    // The key's own address marks the surface; the mark owns nothing.
+    if (cairo_surface_set_user_data(pixels, &CLEAR_PENDING,
+                                    const_cast<cairo_user_data_key_t*>(&CLEAR_PENDING),
+                                    nullptr) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
+bool IsClearPending(cairo_surface_t* pixels) {
+    return cairo_surface_get_user_data(pixels, &CLEAR_PENDING) != nullptr;
+}
+
+void ClearIfPending(cairo_surface_t* pixels) {
+    if (!IsClearPending(pixels)) {
+        return;
+    }
+    cairo_surface_flush(pixels);
+    std::memset(cairo_image_surface_get_data(pixels), 0, ByteSize(pixels));
+    cairo_surface_mark_dirty(pixels);
+    DropPendingClear(pixels);
+}
+
+void DropPendingClear(cairo_surface_t* pixels) {
+    // Setting null removes the mark; removing never allocates, so it cannot fail.
+    cairo_surface_set_user_data(pixels, &CLEAR_PENDING, nullptr, nullptr);
+}
+
 cairo_surface_t* Image::PixelsForDrawing() {
     if (!shared_) {
         return pixels_;
     }
-    cairo_surface_t* const own = CreatePixels(Width(), Height());
+    cairo_surface_t* const own = CreateUnfilledPixels(Width(), Height());
     if (own == nullptr) {
         return nullptr;
     }
     cairo_surface_flush(pixels_);
     std::memcpy(cairo_image_surface_get_data(own), cairo_image_surface_get_data(pixels_),
-                static_cast<std::size_t>(cairo_image_surface_get_stride(pixels_)) *
-                    static_cast<std::size_t>(Height()));
+                ByteSize(pixels_));
     cairo_surface_mark_dirty(own);
     cairo_surface_destroy(pixels_);
     pixels_ = own;
@@ -76,7 +144,8 @@ extern "C" GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, 
     if (!FitsImageBound(width, height)) {
         return OutOfMemory;
     }
-    cairo_surface_t* const pixels = CreatePixels(width, height);
+    // Most frames cover their new bitmap with one fill first: that fill replaces the clear.
+    cairo_surface_t* const pixels = CreateLazilyClearedPixels(width, height);
     if (pixels == nullptr) {
         return OutOfMemory;
     }

@@ -48,10 +48,21 @@ extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* b
     if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
         return Ok;
     }
-    cairo_t* const context = graphics->Context();
-    if (brush->FillPixels(cairo_get_target(context), box)) {
+    // A new bitmap covered whole: SourceOver onto its transparent black is a copy, which
+    // replaces the clear.
+    cairo_surface_t* const target = graphics->UnclearedTarget();
+    const bool ontoClear = box[0] == 0 && box[1] == 0 && box[2] == graphics->Width() &&
+                           box[3] == graphics->Height() && IsClearPending(target);
+    if (!ontoClear) {
+        ClearIfPending(target);
+    }
+    if (brush->FillPixels(target, box, ontoClear)) {
+        if (ontoClear) {
+            DropPendingClear(target);
+        }
         return Ok;
     }
+    cairo_t* const context = graphics->Context();
     cairo_save(context);
     brush->ApplyAsSource(context);
     // Pixel (i, j) centred on world point (i, j) is covered when i in [x, x + width).
@@ -71,8 +82,9 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     if (graphics == nullptr || pen == nullptr) {
         return InvalidParameter;
     }
-    const std::vector<Span> spans =
-        LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height());
+    // Kept from line to line, so that the fan's 32 lines a frame allocate nothing.
+    thread_local std::vector<Span> spans;
+    LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height(), spans);
     if (spans.empty()) {
         return Ok;
     }

@@ -51,10 +51,13 @@ class Brush {
     virtual void ApplyAsSource(cairo_t* context) const = 0;
     // Draws the brush with SourceOver straight into the device pixels `box` (x, y, width,
     // height) of `target`, an ARGB32 image surface with no clip, when the brush has a faster way
-    // than its cairo source. False, touching nothing, when it has none.
-    virtual bool FillPixels(cairo_surface_t* target, const int box[4]) const {
+    // than its cairo source. `ontoClear`: the box's pixels are not written yet and stand for
+    // transparent black, so each must be written without being read. False, touching nothing,
+    // when the brush has no faster way.
+    virtual bool FillPixels(cairo_surface_t* target, const int box[4], bool ontoClear) const {
         (void)target;
         (void)box;
+        (void)ontoClear;
         return false;
     }
 };
@@ -70,7 +73,11 @@ class Graphics final : public GpGraphics {
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
-    cairo_t* Context() const { return context_; }
+    // The context to draw with; a new bitmap's pending clear is made first.
+    cairo_t* Context() const;
+    // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet.
+    cairo_surface_t* UnclearedTarget() const { return cairo_get_target(context_); }
+    bool Failed() const { return cairo_status(context_) != CAIRO_STATUS_SUCCESS; }
     int Width() const { return width_; }
     int Height() const { return height_; }
 

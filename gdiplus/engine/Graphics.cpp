@@ -15,7 +15,7 @@ std::unordered_map<const void*, int>& SurfaceCounts() {
 }
 
 GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
-    if (cairo_status(graphics->Context()) != CAIRO_STATUS_SUCCESS) {
+    if (graphics->Failed()) {
         delete graphics;
         return OutOfMemory;
     }
@@ -36,6 +36,11 @@ Graphics::Graphics(cairo_surface_t* pixels, const void* target)
     cairo_translate(context_, 0.5, 0.5);
     cairo_set_operator(context_, CAIRO_OPERATOR_OVER);
     cairo_set_antialias(context_, CAIRO_ANTIALIAS_NONE);
+}
+
+cairo_t* Graphics::Context() const {
+    ClearIfPending(cairo_get_target(context_));
+    return context_;
 }
 
 Graphics::~Graphics() {

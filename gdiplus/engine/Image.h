@@ -20,6 +20,22 @@ inline constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 26;
 inline constexpr int MAX_IMAGE_SIDE = 32767;
 bool FitsImageBound(std::int64_t width, std::int64_t height);
 
+// A new transparent-black ARGB32 surface, or null when it cannot be allocated.
+cairo_surface_t* CreatePixels(int width, int height);
+
+// A new ARGB32 surface whose memory is not written yet, or null: for a decoder that writes every
+// pixel itself.
+cairo_surface_t* CreateUnfilledPixels(int width, int height);
+
+// A new bitmap's pixels: transparent black, but cleared only when first read or drawn on. Every
+// reader of pixels that may be such a bitmap's calls ClearIfPending first (Image::Pixels and
+// Graphics::Context do); a fill that writes every pixel without reading any may instead skip the
+// clear and DropPendingClear afterwards.
+cairo_surface_t* CreateLazilyClearedPixels(int width, int height);
+bool IsClearPending(cairo_surface_t* pixels);
+void ClearIfPending(cairo_surface_t* pixels);
+void DropPendingClear(cairo_surface_t* pixels);
+
 class Image final : public GpBitmap {
   public:
     // Takes over the reference on `pixels` (a CAIRO_FORMAT_ARGB32 image surface). `shared`
@@ -31,7 +47,10 @@ class Image final : public GpBitmap {
     Image& operator=(const Image&) = delete;
 
     // The pixels to read from.
-    cairo_surface_t* Pixels() const { return pixels_; }
+    cairo_surface_t* Pixels() const {
+        ClearIfPending(pixels_);
+        return pixels_;
+    }
     // The pixels to draw into: shared ones are first copied into the image's own (null when that
     // copy cannot be allocated).
     cairo_surface_t* PixelsForDrawing();
@@ -47,8 +66,5 @@ class Image final : public GpBitmap {
 Image* ImageFromHandle(GpImage* handle);
 // Registers a new image and returns its handle.
 GpImage* RegisterImage(Image* image);
-
-// A new transparent-black ARGB32 surface, or null when it cannot be allocated.
-cairo_surface_t* CreatePixels(int width, int height);
 
 }  // namespace gdiplus_engine

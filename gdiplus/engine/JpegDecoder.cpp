@@ -90,7 +90,8 @@ GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_
     if (!FitsImageBound(width, height)) {
         return OutOfMemory;
     }
-    cairo_surface_t* const surface = CreatePixels(width, height);
+    // TurboJPEG writes every pixel of a picture it decodes; one it refuses is thrown away.
+    cairo_surface_t* const surface = CreateUnfilledPixels(width, height);
     if (surface == nullptr) {
         return OutOfMemory;
     }

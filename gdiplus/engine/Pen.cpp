@@ -32,12 +32,12 @@ bool RowExtent(const std::array<Point, 4>& outline, double y, double& left, doub
 
 }  // namespace
 
-std::vector<Span> LineSpans(double x1, double y1, double x2, double y2, double width, int columns,
-                            int rows) {
-    std::vector<Span> spans;
+void LineSpans(double x1, double y1, double x2, double y2, double width, int columns, int rows,
+               std::vector<Span>& spans) {
+    spans.clear();
     const double length = std::hypot(x2 - x1, y2 - y1);
     if (length == 0.0) {
-        return spans;
+        return;
     }
     // A pen thinner than a pixel still draws one pixel wide.
     const double half = std::max(std::abs(width), 1.0) / 2.0;
@@ -68,7 +68,6 @@ std::vector<Span> LineSpans(double x1, double y1, double x2, double y2, double w
             spans.push_back(Span{y, static_cast<int>(first), static_cast<int>(last)});
         }
     }
-    return spans;
 }
 
 Pen* PenFromHandle(GpPen* handle) {

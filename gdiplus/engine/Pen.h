@@ -31,8 +31,9 @@ struct Span {
 // outline (the segment widened by half the pen's width on each side) has its corners rounded to
 // whole pixels, and a pixel is covered when its centre lies inside, its left and top edges
 // counting as inside. A line of zero length covers nothing. Only rows and columns from 0 to
-// `rows` - 1 and `columns` - 1 are returned.
-std::vector<Span> LineSpans(double x1, double y1, double x2, double y2, double width, int columns,
-                            int rows);
+// `rows` - 1 and `columns` - 1 are given, in `spans`, which is emptied first: a caller that
+// keeps it keeps its capacity from line to line.
+void LineSpans(double x1, double y1, double x2, double y2, double width, int columns, int rows,
+               std::vector<Span>& spans);
 
 }  // namespace gdiplus_engine

@@ -2,12 +2,66 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace gdiplus_engine {
 namespace {
 
 std::uint32_t ToShort(double value) {
     return static_cast<std::uint32_t>(value * 65535.0 + 0.5);
 }
+
+}  // namespace
+
+std::uint32_t PremultipliedSolid(ARGB color) {
+    const double alpha = static_cast<double>(color >> 24) / 255.0;
+    const auto channel = [&](int shift) {
+        const double value = static_cast<double>(color >> shift & 0xFF) / 255.0;
+        return ToShort(value * alpha) >> 8;
+    };
+    return (ToShort(alpha) >> 8) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+}
+
+#ifdef __SSE2__
+namespace {
+
+// d * inverse / 255 per 16-bit channel, rounded as pixman rounds, (t + (t >> 8)) >> 8 with
+// t = d * inverse + 128: the plain path's arithmetic on eight channels at a time.
+__m128i BlendChannels(__m128i destination, __m128i inverse) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(destination, inverse), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+}  // namespace
+
+void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
+    const std::uint32_t inverse = 255u - (source >> 24);
+    if (inverse == 0) {
+        std::fill_n(pixels, count, source);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16(static_cast<short>(inverse));
+    const __m128i solid = _mm_set1_epi32(static_cast<int>(source));
+    int i = 0;
+    for (; i + 3 < count; i += 4) {
+        auto* const at = reinterpret_cast<__m128i*>(pixels + i);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i blended = _mm_packus_epi16(BlendChannels(_mm_unpacklo_epi8(d, zero), weight),
+                                                 BlendChannels(_mm_unpackhi_epi8(d, zero), weight));
+        _mm_storeu_si128(at, _mm_adds_epu8(blended, solid));
+    }
+    for (; i < count; ++i) {
+        const __m128i d = _mm_cvtsi32_si128(static_cast<int>(pixels[i]));
+        const __m128i blended =
+            _mm_packus_epi16(BlendChannels(_mm_unpacklo_epi8(d, zero), weight), zero);
+        pixels[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(blended, solid)));
+    }
+}
+#else
+namespace {
 
 // x * a / 255 on the two channels in bits 0-7 and 16-23 of `x`, rounded as pixman does.
 std::uint32_t MultiplyPair(std::uint32_t x, std::uint32_t a) {
@@ -25,15 +79,6 @@ std::uint32_t AddPair(std::uint32_t x, std::uint32_t y) {
 
 }  // namespace
 
-std::uint32_t PremultipliedSolid(ARGB color) {
-    const double alpha = static_cast<double>(color >> 24) / 255.0;
-    const auto channel = [&](int shift) {
-        const double value = static_cast<double>(color >> shift & 0xFF) / 255.0;
-        return ToShort(value * alpha) >> 8;
-    };
-    return (ToShort(alpha) >> 8) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
-}
-
 void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
     const std::uint32_t inverse = 255u - (source >> 24);
     if (inverse == 0) {
@@ -47,5 +92,7 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
         pixels[i] = rb | ag << 8;
     }
 }
+
+#endif
 
 }  // namespace gdiplus_engine

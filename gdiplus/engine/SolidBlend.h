@@ -16,4 +16,13 @@ std::uint32_t PremultipliedSolid(ARGB color);
 // rounded as pixman rounds: d = s + d * (255 - alpha(s)) / 255, per channel, saturated.
 void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source);
 
+// SourceOver of one premultiplied texel; the common opaque and empty cases cost a compare.
+inline void BlendSampledTexel(std::uint32_t* pixel, std::uint32_t texel) {
+    if (texel >= 0xFF000000u) {
+        *pixel = texel;
+    } else if (texel != 0) {
+        BlendSolidSpan(pixel, 1, texel);
+    }
+}
+
 }  // namespace gdiplus_engine

@@ -47,7 +47,7 @@ class TextureBrush final : public GpTexture, public Brush {
     }
 
     // A repeating tile, the program's background, goes through the specialised sampler.
-    bool FillPixels(cairo_surface_t* target, const int box[4]) const override {
+    bool FillPixels(cairo_surface_t* target, const int box[4], bool ontoClear) const override {
         cairo_matrix_t worldToTexture = transform_;
         if (extend_ != CAIRO_EXTEND_REPEAT ||
             cairo_matrix_invert(&worldToTexture) != CAIRO_STATUS_SUCCESS) {
@@ -62,7 +62,8 @@ class TextureBrush final : public GpTexture, public Brush {
         auto* const out = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
         if (!FillTiledBilinear(tile, worldToTexture, out,
                                cairo_image_surface_get_stride(target) / 4,
-                               PixelBox{box[0], box[1], box[2], box[3]})) {
+                               PixelBox{box[0], box[1], box[2], box[3]},
+                               ontoClear ? TexelWrite::Replace : TexelWrite::SourceOver)) {
             return false;
         }
         cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);

@@ -1,12 +1,17 @@
 #include "gdiplus/engine/TiledSampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "gdiplus/engine/SolidBlend.h"
+#ifdef QUORVANTIDE_AVX2_KERNEL
+#include "gdiplus/engine/TiledSamplerAvx2.h"
+#endif
 
 namespace gdiplus_engine {
 namespace {
@@ -17,21 +22,38 @@ constexpr std::int64_t WEIGHT_ONE = std::int64_t{1} << WEIGHT_BITS;
 // Beyond this many texels a double no longer holds a coordinate to the fixed point's precision.
 constexpr double MAX_COORDINATE = 1e9;
 
-// A coordinate along one axis of the tile, kept in [0, period) as 32.32 fixed point.
+// A coordinate along one axis of the tile, in 32.32 fixed point. Between samples it may leave
+// [0, period) by one step; Wrap brings it back. The step is the shortest one that lands on the
+// same place modulo the period, so that runs that never wrap are long whichever way it goes.
 struct Axis {
     std::int64_t period;
     std::int64_t position;
-    std::int64_t step;  // per pixel to the right, reduced into [0, period)
+    std::int64_t step;
 
-    void Advance() {
-        position += step;
+    void Wrap() {
         if (position >= period) {
             position -= period;
+        } else if (position < 0) {
+            position += period;
         }
     }
     int Texel() const { return static_cast<int>(position >> 32); }
     // The fraction's top bits: the weight of the next texel.
-    std::int64_t Weight() const { return (position >> (32 - WEIGHT_BITS)) & (WEIGHT_ONE - 1); }
+    int Weight() const {
+        return static_cast<int>((position >> (32 - WEIGHT_BITS)) & (WEIGHT_ONE - 1));
+    }
+    // How many samples from the present one on (it wrapped) have a next texel without wrapping
+    // and need no wrap themselves.
+    std::int64_t SafeRun() const {
+        const std::int64_t end = period - (std::int64_t{1} << 32);  // the last texel's start
+        if (position >= end) {
+            return 0;
+        }
+        if (step == 0) {
+            return INT64_MAX;
+        }
+        return step > 0 ? (end - 1 - position) / step + 1 : position / -step + 1;
+    }
 };
 
 // `value` modulo `size`, in [0, size) as 32.32 fixed point.
@@ -45,9 +67,19 @@ std::int64_t Wrapped(double value, int size) {
     return fixed >= period ? fixed - period : fixed;
 }
 
-// The four texels around a sample and its two weights, each in [0, WEIGHT_ONE).
+// An axis of `size` texels with the step `delta` per pixel and no position yet.
+Axis StepAlong(double delta, int size) {
+    const std::int64_t period = static_cast<std::int64_t>(size) << 32;
+    const std::int64_t step = Wrapped(delta, size);
+    return {period, 0, step > period / 2 ? step - period : step};
+}
+
+// Where the four texels around a sample lie, and its two weights, each in [0, WEIGHT_ONE).
+// Texel x1 follows x0, or is column 0 where the tile wraps.
 struct Taps {
-    std::uint32_t tl, tr, bl, br;
+    const std::uint32_t* top;
+    const std::uint32_t* bottom;
+    int x0, x1;
     int weightX, weightY;
 };
 
@@ -59,108 +91,223 @@ class TapWalker {
           height_(tile.height),
           stride_(tile.stride),
           across_(across),
-          down_(down) {}
+          down_(down) {
+        safeRun_ = std::min(across_.SafeRun(), down_.SafeRun());
+    }
 
-    Taps Next() {
+    // Inside a safe run the four texels are neighbours in the tile and nothing wraps.
+    [[gnu::always_inline]] Taps Next() {
+        if (safeRun_ == 0) [[unlikely]] {
+            return NextAtEdge();
+        }
+        --safeRun_;
+        const std::uint32_t* const top = pixels_ + down_.Texel() * stride_;
         const int x0 = across_.Texel();
-        const int x1 = x0 + 1 == width_ ? 0 : x0 + 1;
-        const int y0 = down_.Texel();
-        const int y1 = y0 + 1 == height_ ? 0 : y0 + 1;
-        const std::uint32_t* const row0 = pixels_ + y0 * stride_;
-        const std::uint32_t* const row1 = pixels_ + y1 * stride_;
-        const Taps taps = {row0[x0],
-                           row0[x1],
-                           row1[x0],
-                           row1[x1],
-                           static_cast<int>(across_.Weight()),
-                           static_cast<int>(down_.Weight())};
-        across_.Advance();
-        down_.Advance();
+        const Taps taps = {top, top + stride_, x0, x0 + 1, across_.Weight(), down_.Weight()};
+        across_.position += across_.step;
+        down_.position += down_.step;
         return taps;
     }
 
+    // How many samples from here on form a run that wraps nowhere.
+    std::int64_t SafeRun() const { return safeRun_; }
+
+#ifdef QUORVANTIDE_AVX2_KERNEL
+    // Draws the next `count` samples, all inside the safe run, with the AVX2 kernel.
+    void FillSafeRun(std::uint32_t* out, int count, bool replace) {
+        FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step, down_.position,
+                        down_.step, out, count, replace);
+        across_.position += count * across_.step;
+        down_.position += count * down_.step;
+        safeRun_ -= count;
+    }
+#endif
+
   private:
+    [[gnu::always_inline]] Taps NextAtEdge() {
+        across_.Wrap();
+        down_.Wrap();
+        const int x0 = across_.Texel();
+        const int y0 = down_.Texel();
+        const std::uint32_t* const top = pixels_ + y0 * stride_;
+        const Taps taps = {top,
+                           y0 + 1 == height_ ? pixels_ : top + stride_,
+                           x0,
+                           x0 + 1 == width_ ? 0 : x0 + 1,
+                           across_.Weight(),
+                           down_.Weight()};
+        across_.position += across_.step;
+        down_.position += down_.step;
+        across_.Wrap();
+        down_.Wrap();
+        safeRun_ = std::min(across_.SafeRun(), down_.SafeRun());
+        return taps;
+    }
+
     const std::uint32_t* pixels_;
     int width_;
     int height_;
     std::ptrdiff_t stride_;
     Axis across_;
     Axis down_;
+    std::int64_t safeRun_;
 };
 
-// SourceOver of one sampled texel; the common opaque and empty cases cost a compare.
-void Put(std::uint32_t* out, std::uint32_t texel) {
-    if (texel >= 0xFF000000u) {
+// A sampled texel stored as it is onto a cleared target, or drawn over the target.
+void WriteTexel(bool replace, std::uint32_t* out, std::uint32_t texel) {
+    if (replace) {
         *out = texel;
-    } else if (texel != 0) {
-        BlendSolidSpan(out, 1, texel);
+    } else {
+        BlendSampledTexel(out, texel);
     }
 }
 
 #ifdef __SSE2__
-// One texel's four channels, bilinearly weighed, as four 32-bit lanes scaled by WEIGHT_ONE^2.
-__m128i WeighedTaps(const Taps& t) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t.tl)),
-                                             _mm_cvtsi32_si128(static_cast<int>(t.tr))),
-                          zero);
-    const __m128i bottom =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t.bl)),
-                                             _mm_cvtsi32_si128(static_cast<int>(t.br))),
-                          zero);
-    // Down first, as top * 128 + (bottom - top) * weight: at most 255 * 128, inside a signed
-    // 16-bit lane. Then across, in 32 bits.
-    const __m128i down = _mm_set1_epi16(static_cast<short>(t.weightY));
-    const __m128i mixed = _mm_add_epi16(_mm_slli_epi16(top, WEIGHT_BITS),
-                                        _mm_mullo_epi16(_mm_sub_epi16(bottom, top), down));
-    const __m128i pairs = _mm_unpacklo_epi16(mixed, _mm_srli_si128(mixed, 8));
-    const __m128i weights =
-        _mm_set1_epi32(t.weightX << 16 | static_cast<int>(WEIGHT_ONE - t.weightX));
-    return _mm_madd_epi16(pairs, weights);
+// Texels x0 and x1 of a row, x0 in the low word: one load unless the pair straddles the wrap.
+__m128i TexelPair(const std::uint32_t* row, int x0, int x1) {
+    if (x1 == x0 + 1) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x0));
+    }
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row[x0])),
+                              _mm_cvtsi32_si128(static_cast<int>(row[x1])));
 }
 
-void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count) {
-    TapWalker walker(tile, across, down);
+// Down first, as top * 128 + (bottom - top) * weight: at most 255 * 128, inside a signed 16-bit
+// lane. Lanes 0-3 hold the left texel's channels, 4-7 the right one's.
+__m128i BlendDown(__m128i top, __m128i bottom, __m128i weight) {
+    return _mm_add_epi16(_mm_slli_epi16(top, WEIGHT_BITS),
+                         _mm_mullo_epi16(_mm_sub_epi16(bottom, top), weight));
+}
+
+// The across weights of one sample as the 16-bit pair (WEIGHT_ONE - w, w) that madd takes.
+std::uint32_t AcrossWeights(int weightX) {
+    return static_cast<std::uint32_t>(weightX) << 16 |
+           static_cast<std::uint32_t>(WEIGHT_ONE - weightX);
+}
+
+// One sample's four texels as they are loaded: the top pair and the bottom pair, left texel in
+// the low word of each.
+struct LoadedTaps {
+    __m128i top;
+    __m128i bottom;
+    int weightX;
+    int weightY;
+};
+
+// Loaded straight away, so that few registers are held across the next sample's walk.
+[[gnu::always_inline]] inline LoadedTaps Load(TapWalker& walker) {
+    const Taps t = walker.Next();
+    return {TexelPair(t.top, t.x0, t.x1), TexelPair(t.bottom, t.x0, t.x1), t.weightX, t.weightY};
+}
+
+// The next two samples, bilinearly weighed and scaled back: eight 16-bit lanes, the first
+// sample's channels in 0-3.
+[[gnu::always_inline]] inline __m128i NextTwo(TapWalker& walker) {
+    const LoadedTaps a = Load(walker);
+    const LoadedTaps b = Load(walker);
     const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi64(a.top, b.top);
+    const __m128i bottom = _mm_unpacklo_epi64(a.bottom, b.bottom);
+    const __m128i down = _mm_cvtsi32_si128(a.weightY | b.weightY << 16);
+    const __m128i downs = _mm_unpacklo_epi16(down, down);
+    const __m128i mixedA = BlendDown(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero),
+                                     _mm_shuffle_epi32(downs, 0x00));
+    const __m128i mixedB = BlendDown(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero),
+                                     _mm_shuffle_epi32(downs, 0x55));
+    // Then across, in 32 bits: left and right channels side by side, times their weights.
+    const __m128i left = _mm_unpacklo_epi64(mixedA, mixedB);
+    const __m128i right = _mm_unpackhi_epi64(mixedA, mixedB);
+    const __m128i across = _mm_cvtsi64_si128(static_cast<long long>(
+        static_cast<std::uint64_t>(AcrossWeights(b.weightX)) << 32 | AcrossWeights(a.weightX)));
+    const __m128i first = _mm_srli_epi32(
+        _mm_madd_epi16(_mm_unpacklo_epi16(left, right), _mm_shuffle_epi32(across, 0x00)),
+        2 * WEIGHT_BITS);
+    const __m128i second = _mm_srli_epi32(
+        _mm_madd_epi16(_mm_unpackhi_epi16(left, right), _mm_shuffle_epi32(across, 0x55)),
+        2 * WEIGHT_BITS);
+    return _mm_packs_epi32(first, second);
+}
+
+void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
+             bool wide, bool replace) {
+    TapWalker walker(tile, across, down);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
-    for (; i + 1 < count; i += 2) {
-        const __m128i first = _mm_srli_epi32(WeighedTaps(walker.Next()), 2 * WEIGHT_BITS);
-        const __m128i second = _mm_srli_epi32(WeighedTaps(walker.Next()), 2 * WEIGHT_BITS);
-        const __m128i both = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
-        Put(out + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(both)));
-        Put(out + i + 1, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4))));
+    for (; i + 3 < count; i += 4) {
+#ifdef QUORVANTIDE_AVX2_KERNEL
+        if (wide) {
+            const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count - i) / 8 * 8;
+            if (run > 0) {
+                walker.FillSafeRun(out + i, static_cast<int>(run), replace);
+                i += static_cast<int>(run) - 4;
+                continue;
+            }
+        }
+#else
+        (void)wide;
+#endif
+        const __m128i firstTwo = NextTwo(walker);
+        __m128i four = _mm_packus_epi16(firstTwo, NextTwo(walker));
+        // Four opaque texels, the picture's usual case, are stored as they are.
+        if (replace ||
+            _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            WriteTexel(replace, out + i + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
+            four = _mm_srli_si128(four, 4);
+        }
     }
     if (i < count) {
-        const __m128i last = _mm_srli_epi32(WeighedTaps(walker.Next()), 2 * WEIGHT_BITS);
-        Put(out + i, static_cast<std::uint32_t>(
-                         _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(last, zero), zero))));
+        const __m128i firstTwo = NextTwo(walker);
+        __m128i rest = _mm_packus_epi16(firstTwo, count - i > 2 ? NextTwo(walker) : firstTwo);
+        for (; i < count; ++i) {
+            WriteTexel(replace, out + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(rest)));
+            rest = _mm_srli_si128(rest, 4);
+        }
     }
 }
 #else
-void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count) {
+void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
+             bool wide, bool replace) {
+    (void)wide;
     TapWalker walker(tile, across, down);
     const std::uint32_t one = static_cast<std::uint32_t>(WEIGHT_ONE);
     for (int i = 0; i < count; ++i) {
         const Taps t = walker.Next();
         const auto wx = static_cast<std::uint32_t>(t.weightX);
         const auto wy = static_cast<std::uint32_t>(t.weightY);
+        const std::uint32_t tl = t.top[t.x0], tr = t.top[t.x1];
+        const std::uint32_t bl = t.bottom[t.x0], br = t.bottom[t.x1];
         std::uint32_t texel = 0;
         for (int shift = 0; shift < 32; shift += 8) {
             const auto channel = [shift](std::uint32_t p) { return p >> shift & 0xFFu; };
-            const std::uint32_t left = channel(t.tl) * (one - wy) + channel(t.bl) * wy;
-            const std::uint32_t right = channel(t.tr) * (one - wy) + channel(t.br) * wy;
+            const std::uint32_t left = channel(tl) * (one - wy) + channel(bl) * wy;
+            const std::uint32_t right = channel(tr) * (one - wy) + channel(br) * wy;
             texel |= ((left * (one - wx) + right * wx) >> (2 * WEIGHT_BITS)) << shift;
         }
-        Put(out + i, texel);
+        WriteTexel(replace, out + i, texel);
     }
 }
 #endif
 
 }  // namespace
 
+bool HasWideKernel() {
+#ifdef QUORVANTIDE_AVX2_KERNEL
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
-                       std::ptrdiff_t stride, const PixelBox& box) {
+                       std::ptrdiff_t stride, const PixelBox& box, TexelWrite write,
+                       SamplerKernel kernel) {
+    const bool wide = kernel == SamplerKernel::Widest && HasWideKernel();
+    const bool replace = write == TexelWrite::Replace;
     const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (const auto& corner : corners) {
         const double x = box.x + corner[0] * box.width;
@@ -171,10 +318,8 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
             return false;
         }
     }
-    const Axis stepAcross = {static_cast<std::int64_t>(tile.width) << 32, 0,
-                             Wrapped(m.xx, tile.width)};
-    const Axis stepDown = {static_cast<std::int64_t>(tile.height) << 32, 0,
-                           Wrapped(m.yx, tile.height)};
+    const Axis stepAcross = StepAlong(m.xx, tile.width);
+    const Axis stepDown = StepAlong(m.yx, tile.height);
     for (int row = 0; row < box.height; ++row) {
         const double x = box.x;
         const double y = box.y + row;
@@ -182,7 +327,8 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
         across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
         Axis down = stepDown;
         down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
-        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width);
+        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide,
+                replace);
     }
     return true;
 }

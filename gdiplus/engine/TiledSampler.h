@@ -26,11 +26,24 @@ struct PixelBox {
     int height;
 };
 
+// Which inner loop draws: the widest the processor offers (AVX2 where it has it), or the SSE2
+// one (the plain one without SSE2). All of them draw the same pixels.
+enum class SamplerKernel { Widest, Sse2 };
+
+// How sampled texels meet the target: drawn over it, or stored as they are where the target
+// stands for transparent black and must not be read.
+enum class TexelWrite { SourceOver, Replace };
+
+// Whether the processor runs the AVX2 kernel, and this build has it.
+bool HasWideKernel();
+
 // Fills `box` of `target` (premultiplied ARGB32, `stride` in pixels) from `tile` repeated in
 // both directions. `worldToTexture` maps the world point (i, j), the centre of pixel (i, j), to
 // texture space, where texel (i, j) is centred on (i, j). False, touching nothing, when the
 // transform is too large for the fixed-point walk; the caller then draws another way.
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& worldToTexture,
-                       std::uint32_t* target, std::ptrdiff_t stride, const PixelBox& box);
+                       std::uint32_t* target, std::ptrdiff_t stride, const PixelBox& box,
+                       TexelWrite write = TexelWrite::SourceOver,
+                       SamplerKernel kernel = SamplerKernel::Widest);
 
 }  // namespace gdiplus_engine

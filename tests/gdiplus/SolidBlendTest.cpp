@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,10 +39,17 @@ TEST(SolidBlend, MatchesCairoForEveryAlpha) {
     for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
         for (const std::uint32_t rgb : {0x000000u, 0xFFFFFFu, 0x00FF00u, 0x7F80FEu, 0x123456u}) {
             const std::uint32_t color = alpha << 24 | rgb;
-            std::vector<std::uint32_t> ours = DESTINATIONS;
-            gdiplus_engine::BlendSolidSpan(ours.data(), static_cast<int>(ours.size()),
-                                           gdiplus_engine::PremultipliedSolid(color));
-            ASSERT_EQ(ours, CairoBlend(color)) << std::hex << "colour 0x" << color;
+            const std::vector<std::uint32_t> expected = CairoBlend(color);
+            // Every span length, so that both the four-pixel steps and the rest are taken.
+            for (std::size_t count = 1; count <= DESTINATIONS.size(); ++count) {
+                std::vector<std::uint32_t> ours = DESTINATIONS;
+                gdiplus_engine::BlendSolidSpan(ours.data(), static_cast<int>(count),
+                                               gdiplus_engine::PremultipliedSolid(color));
+                std::vector<std::uint32_t> wanted = DESTINATIONS;
+                std::copy_n(expected.begin(), count, wanted.begin());
+                ASSERT_EQ(ours, wanted)
+                    << std::hex << "colour 0x" << color << std::dec << ", " << count << " pixels";
+            }
         }
     }
 }

@@ -13,9 +13,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "anim/Animation.h"
 #include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/TiledSampler.h"
 #include "render/Owners.h"
 #include "tests/gdiplus/EngineTestSupport.h"
 
@@ -168,6 +171,80 @@ TEST_F(TiledSampler, MatchesCairosBilinearPath) {
         }
         GdipDisposeImage(tile);
     }
+}
+
+// The AVX2 kernel against the SSE2 one, bit for bit, on raw pixels: they share the arithmetic,
+// so any difference is a fault in how one of them walks or gathers.
+TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
+    if (!gdiplus_engine::HasWideKernel()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    constexpr int WIDE = 203;  // long rows, so that runs of eight and their ragged ends both occur
+    const Pose extraPoses[] = {{"shrunk a lot", 1.5f, 2.5f, 10.0f, 0.05f},
+                               {"near a quarter turn", 7.0f, 3.0f, 89.99f, 1.7f}};
+    std::vector<Pose> poses(std::begin(POSES), std::end(POSES));
+    poses.insert(poses.end(), std::begin(extraPoses), std::end(extraPoses));
+    for (const bool translucent : {false, true}) {
+        BitmapOwner tile;
+        tile.handle = NewTile(false, translucent);
+        cairo_surface_t* const tilePixels = gdiplus_engine::ImageFromHandle(tile.handle)->Pixels();
+        cairo_surface_flush(tilePixels);
+        const gdiplus_engine::TexelTile texels = {
+            reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(tilePixels)),
+            TILE_WIDTH, TILE_HEIGHT, cairo_image_surface_get_stride(tilePixels) / 4};
+        for (const Pose& pose : poses) {
+            SCOPED_TRACE(std::string(pose.name) + (translucent ? ", translucent" : ""));
+            cairo_matrix_t worldToTexture;
+            cairo_matrix_init_translate(&worldToTexture, pose.offsetX, pose.offsetY);
+            cairo_matrix_rotate(&worldToTexture, pose.rotationDegrees * 3.14159265358979 / 180.0);
+            cairo_matrix_scale(&worldToTexture, pose.scale, pose.scale);
+            ASSERT_EQ(cairo_matrix_invert(&worldToTexture), CAIRO_STATUS_SUCCESS);
+            using gdiplus_engine::TexelWrite;
+            for (const TexelWrite write : {TexelWrite::SourceOver, TexelWrite::Replace}) {
+                // A backdrop, so that translucent texels are blended, not only stored.
+                std::vector<std::uint32_t> wide(WIDE * TARGET_HEIGHT, 0x80402000u);
+                std::vector<std::uint32_t> narrow = wide;
+                const gdiplus_engine::PixelBox box = {1, 2, WIDE - 2, TARGET_HEIGHT - 3};
+                ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(
+                    texels, worldToTexture, wide.data(), WIDE, box, write,
+                    gdiplus_engine::SamplerKernel::Widest));
+                ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture, narrow.data(),
+                                                              WIDE, box, write,
+                                                              gdiplus_engine::SamplerKernel::Sse2));
+                EXPECT_TRUE(wide == narrow) << (write == TexelWrite::Replace ? "replacing" : "");
+            }
+        }
+    }
+}
+
+// A new bitmap filled whole is not cleared first: the fill stores its texels in place of the
+// clear. Translucent and empty texels must come out as SourceOver onto transparent black.
+TEST_F(TiledSampler, FillOfAWholeNewBitmapEqualsSourceOverOntoTransparentBlack) {
+    BitmapOwner tile;
+    tile.handle = NewTile(false, true);
+    SetPixel(tile.handle, 5, 5, 0);  // an empty texel as well
+    TextureOwner texture;
+    ASSERT_EQ(GdipCreateTexture(tile.handle, WrapModeTile, &texture.handle), Ok);
+    GdipRotateTextureTransform(texture.handle, 12.5f, MatrixOrderPrepend);
+    BitmapOwner fresh;
+    BitmapOwner cleared;
+    fresh.handle = NewBitmap(TARGET_WIDTH, TARGET_HEIGHT);
+    cleared.handle = NewBitmap(TARGET_WIDTH, TARGET_HEIGHT);
+    GraphicsOwner freshSurface;
+    GraphicsOwner clearedSurface;
+    ASSERT_EQ(GdipGetImageGraphicsContext(fresh.handle, &freshSurface.handle), Ok);
+    ASSERT_EQ(GdipGetImageGraphicsContext(cleared.handle, &clearedSurface.handle), Ok);
+    ASSERT_EQ(
+        GdipFillRectangleI(freshSurface.handle, texture.handle, 0, 0, TARGET_WIDTH, TARGET_HEIGHT),
+        Ok);
+    // The same fill in two halves: each one blends onto pixels cleared first.
+    ASSERT_EQ(GdipFillRectangleI(clearedSurface.handle, texture.handle, 0, 0, TARGET_WIDTH,
+                                 TARGET_HEIGHT / 2),
+              Ok);
+    ASSERT_EQ(GdipFillRectangleI(clearedSurface.handle, texture.handle, 0, TARGET_HEIGHT / 2,
+                                 TARGET_WIDTH, TARGET_HEIGHT - TARGET_HEIGHT / 2),
+              Ok);
+    EXPECT_EQ(LargestDifference(fresh.handle, cleared.handle), 0);
 }
 
 }  // namespace
