@@ -156,10 +156,13 @@ int CountChangedMembership(const Capture& a, const Capture& b, const PixelTest& 
     return count;
 }
 
-double FractionChangedOutside(const Capture& a, const Capture& b, const PixelTest& test) {
+double FractionChangedOutside(const Capture& a, const Capture& b, const PixelTest& test,
+                              int firstRow) {
     constexpr int CHANGE_LEVELS = 4;
     int outside = 0, changed = 0;
-    for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i) {
+    const std::size_t first = static_cast<std::size_t>(std::max(firstRow, 0)) *
+                              static_cast<std::size_t>(std::max(a.width, 0));
+    for (std::size_t i = first; i < std::min(a.pixels.size(), b.pixels.size()); ++i) {
         if (test(a.pixels[i]) || test(b.pixels[i])) {
             continue;
         }

@@ -59,7 +59,10 @@ double FractionInBox(const Capture& capture, const Box& box, const PixelTest& te
 int CountChangedMembership(const Capture& a, const Capture& b, const PixelTest& test);
 // Of the pixels outside the test in both captures, the share that changed by more than a few
 // levels in some channel.
-double FractionChangedOutside(const Capture& a, const Capture& b, const PixelTest& test);
+// The share of pixels below row `firstRow` that changed between the two captures, leaving out
+// those that pass `test` in either.
+double FractionChangedOutside(const Capture& a, const Capture& b, const PixelTest& test,
+                              int firstRow = 0);
 
 // The colour most pixels have exactly, and how many of them.
 struct Mode {

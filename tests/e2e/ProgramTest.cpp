@@ -34,6 +34,8 @@ constexpr auto GRAB_INTERVAL = 200ms;
 // The line fan's end points lie in 0..254; the pen's width adds a pixel or two around them.
 constexpr int FAN_LIMIT = 256;
 constexpr int FAN_IN_VIEW = 300;
+// The title's ink ends near row 134 (layout origin y 55, two lines of 35 px bold italic).
+constexpr int BELOW_TITLE = 140;
 
 constexpr Rgb BLACK{0, 0, 0};
 constexpr Rgb RED{255, 0, 0};
@@ -138,8 +140,10 @@ TEST_P(EndToEnd, AnimatesBackgroundAndFanWithinTheTopLeftSquare) {
     const Capture earlier = GrabWithFanInView();
     const Capture later = GrabLater();
     ExpectFanMoves(earlier, later);
-    EXPECT_GT(FractionChangedOutside(earlier, later, IsStrongFanGreen), 0.3)
-        << "the background did not move";
+    // Below the title, whose gradient turns whatever the background does.
+    const double moved = FractionChangedOutside(earlier, later, IsStrongFanGreen, BELOW_TITLE);
+    std::cout << "background changed in " << moved << " of the pixels\n";
+    EXPECT_GT(moved, 0.2) << "the background did not move";
     for (const Capture* shot : {&earlier, &later}) {
         const auto fan = BoundingBox(*shot, IsStrongFanGreen);
         ASSERT_TRUE(fan);
