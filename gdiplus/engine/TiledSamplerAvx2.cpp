@@ -1,4 +1,9 @@
 // Compiled with -mavx2 and called only where the processor has it.
+//
+// The four texels of a sample are weighed across first, with one multiply-add of bytes: texels
+// stored minus 128 (as signed bytes) against the unsigned weights (128 - w, w). That keeps every
+// partial sum inside 16 bits, and the 2^21 it leaves out comes back, exactly, as 128 after the
+// final shift. The result is the same floor of the full weighted sum that the SSE2 path takes.
 #include "gdiplus/engine/TiledSamplerAvx2.h"
 
 #include <immintrin.h>
@@ -13,52 +18,67 @@ namespace {
 constexpr int WEIGHT_BITS = 7;
 constexpr int WEIGHT_ONE = 1 << WEIGHT_BITS;
 
-// Four samples' coordinates, one per 64-bit lane.
+// Four samples' coordinates, 32.32 fixed point, one sample per 64-bit lane.
 struct Coordinates {
     __m256i x;
     __m256i y;
 };
 
-// Four samples bilinearly weighed and scaled back, as 16-bit channels: in the low 128-bit lane
-// the first sample's then the second's, in the high lane the third's then the fourth's.
-__m256i SampleFour(const long long* top, const long long* bottom, __m256i stride,
-                   const Coordinates& at) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i index = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(at.y, 32), stride),
-                                           _mm256_srli_epi64(at.x, 32));
-    // Each gather brings a texel and its right neighbour per sample.
-    const __m256i above = _mm256_i64gather_epi64(top, index, 4);
-    const __m256i below = _mm256_i64gather_epi64(bottom, index, 4);
-    const __m256i weightMask = _mm256_set1_epi64x(WEIGHT_ONE - 1);
-    const __m256i weightX = _mm256_and_si256(_mm256_srli_epi64(at.x, 32 - WEIGHT_BITS), weightMask);
-    const __m256i weightY = _mm256_and_si256(_mm256_srli_epi64(at.y, 32 - WEIGHT_BITS), weightMask);
-    // The down weight of samples 1 and 3 spread over their lanes' sixteen-bit channels, then
-    // of samples 2 and 4.
-    const __m256i firstWord = _mm256_set1_epi16(0x0100);
-    const __m256i secondWord = _mm256_set1_epi16(0x0908);
-    const __m256i downOdd = _mm256_shuffle_epi8(weightY, firstWord);
-    const __m256i downEven = _mm256_shuffle_epi8(weightY, secondWord);
-    // Down first, as top * 128 + (bottom - top) * weight, inside signed 16-bit lanes.
-    const auto blendDown = [](__m256i t, __m256i b, __m256i w) {
-        return _mm256_add_epi16(_mm256_slli_epi16(t, WEIGHT_BITS),
-                                _mm256_mullo_epi16(_mm256_sub_epi16(b, t), w));
+// Texels `at` and `at + 1` of each of four samples: one 64-bit load per sample, without the
+// gather instruction, which stalls on every cache miss of any lane.
+[[gnu::always_inline]] inline __m256i LoadPairs(const std::uint32_t* row, const long long* at) {
+    const auto pair = [row](long long index) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + index));
     };
-    const __m256i mixedOdd =
-        blendDown(_mm256_unpacklo_epi8(above, zero), _mm256_unpacklo_epi8(below, zero), downOdd);
-    const __m256i mixedEven =
-        blendDown(_mm256_unpackhi_epi8(above, zero), _mm256_unpackhi_epi8(below, zero), downEven);
-    // Then across, in 32 bits: left and right channels side by side, times (128 - w, w).
-    const __m256i left = _mm256_unpacklo_epi64(mixedOdd, mixedEven);
-    const __m256i right = _mm256_unpackhi_epi64(mixedOdd, mixedEven);
-    const __m256i across = _mm256_or_si256(
-        _mm256_sub_epi64(_mm256_set1_epi64x(WEIGHT_ONE), weightX), _mm256_slli_epi64(weightX, 16));
-    const __m256i odd = _mm256_srli_epi32(
-        _mm256_madd_epi16(_mm256_unpacklo_epi16(left, right), _mm256_shuffle_epi32(across, 0x00)),
+    const __m128i first = _mm_unpacklo_epi64(pair(at[0]), pair(at[1]));
+    const __m128i second = _mm_unpacklo_epi64(pair(at[2]), pair(at[3]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+}
+
+// Per sample, the across weights as bytes (128 - wx, wx) in its low dword and the down weights
+// as words (128 - wy, wy) in its high dword.
+[[gnu::always_inline]] inline __m256i Weights(const Coordinates& at) {
+    const __m256i across = _mm256_srli_epi64(at.x, 32 - WEIGHT_BITS);
+    const __m256i down = _mm256_slli_epi64(at.y, WEIGHT_BITS);
+    const __m256i weight =
+        _mm256_and_si256(_mm256_blend_epi32(across, down, 0xAA), _mm256_set1_epi32(WEIGHT_ONE - 1));
+    const __m256i complement = _mm256_sub_epi32(_mm256_set1_epi32(WEIGHT_ONE), weight);
+    return _mm256_or_si256(complement,
+                           _mm256_sllv_epi32(weight, _mm256_set_epi32(16, 8, 16, 8, 16, 8, 16, 8)));
+}
+
+// Four samples bilinearly weighed and scaled back, minus 128, as 16-bit channels: the first two
+// samples in the low 128-bit lane, the last two in the high one.
+[[gnu::always_inline]] inline __m256i SampleFour(const std::uint32_t* top, std::ptrdiff_t stride,
+                                                 __m256i strideLanes, const Coordinates& at) {
+    alignas(32) long long index[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                       _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(at.y, 32), strideLanes),
+                                        _mm256_srli_epi64(at.x, 32)));
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    // Left and right texel side by side, channel by channel.
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                         7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i above =
+        _mm256_shuffle_epi8(_mm256_xor_si256(LoadPairs(top, index), bias), interleave);
+    const __m256i below =
+        _mm256_shuffle_epi8(_mm256_xor_si256(LoadPairs(top + stride, index), bias), interleave);
+    const __m256i weights = Weights(at);
+    const __m256i acrossWeights = _mm256_shuffle_epi8(
+        weights, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1,
+                                  0, 1, 8, 9, 8, 9, 8, 9, 8, 9));
+    const __m256i upper = _mm256_maddubs_epi16(acrossWeights, above);
+    const __m256i lower = _mm256_maddubs_epi16(acrossWeights, below);
+    // Then down, in 32 bits: each channel's upper and lower sums side by side, times
+    // (128 - wy, wy); first the lanes' first samples, then their second ones.
+    const __m256i first = _mm256_srai_epi32(
+        _mm256_madd_epi16(_mm256_unpacklo_epi16(upper, lower), _mm256_shuffle_epi32(weights, 0x55)),
         2 * WEIGHT_BITS);
-    const __m256i even = _mm256_srli_epi32(
-        _mm256_madd_epi16(_mm256_unpackhi_epi16(left, right), _mm256_shuffle_epi32(across, 0xAA)),
+    const __m256i second = _mm256_srai_epi32(
+        _mm256_madd_epi16(_mm256_unpackhi_epi16(upper, lower), _mm256_shuffle_epi32(weights, 0xFF)),
         2 * WEIGHT_BITS);
-    return _mm256_packs_epi32(odd, even);
+    return _mm256_packs_epi32(first, second);
 }
 
 }  // namespace
@@ -66,8 +86,6 @@ __m256i SampleFour(const long long* top, const long long* bottom, __m256i stride
 void FillSafeRunAvx2(const std::uint32_t* pixels, std::ptrdiff_t stride, std::int64_t x,
                      std::int64_t dx, std::int64_t y, std::int64_t dy, std::uint32_t* out,
                      int count, bool replace) {
-    const auto* const top = reinterpret_cast<const long long*>(pixels);
-    const auto* const bottom = reinterpret_cast<const long long*>(pixels + stride);
     const __m256i strideLanes = _mm256_set1_epi64x(stride);
     const auto lanes = [](std::int64_t start, std::int64_t step) {
         // start + k * step for k = 0..3: the products fit, the run stays inside the tile.
@@ -78,12 +96,14 @@ void FillSafeRunAvx2(const std::uint32_t* pixels, std::ptrdiff_t stride, std::in
     Coordinates second = {lanes(x + 4 * dx, dx), lanes(y + 4 * dy, dy)};
     const __m256i eightX = _mm256_set1_epi64x(8 * dx);
     const __m256i eightY = _mm256_set1_epi64x(8 * dy);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (int i = 0; i < count; i += 8) {
-        const __m256i low = SampleFour(top, bottom, strideLanes, first);
-        const __m256i high = SampleFour(top, bottom, strideLanes, second);
+        const __m256i low = SampleFour(pixels, stride, strideLanes, first);
+        const __m256i high = SampleFour(pixels, stride, strideLanes, second);
         // Packed per 128-bit lane as samples 1 2 5 6 | 3 4 7 8; the permutation puts them in order.
-        const __m256i eight = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        const __m256i eight =
+            _mm256_permute4x64_epi64(_mm256_xor_si256(_mm256_packs_epi16(low, high), bias), 0xD8);
         if (replace || _mm256_movemask_epi8(
                            _mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);

@@ -1,6 +1,6 @@
 // The tiled sampler's widest kernel, for processors with AVX2: eight samples per step, their
-// coordinates walked in vector registers and their texels gathered. It does the very same
-// integer arithmetic as the SSE2 and plain paths, so that every path draws the same pixels.
+// coordinates walked in vector registers and their texels loaded pair by pair. It reaches the same
+// integer result as the SSE2 and plain paths, so that every path draws the same pixels.
 #pragma once
 
 #include <cstdint>
