@@ -303,6 +303,38 @@ bool HasWideKernel() {
 #endif
 }
 
+namespace {
+
+// The rows of `box`, each walked from its own start.
+void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
+              std::ptrdiff_t stride, const PixelBox& box, bool wide, bool replace) {
+    const Axis stepAcross = StepAlong(m.xx, tile.width);
+    const Axis stepDown = StepAlong(m.yx, tile.height);
+    for (int row = 0; row < box.height; ++row) {
+        const double x = box.x;
+        const double y = box.y + row;
+        Axis across = stepAcross;
+        across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
+        Axis down = stepDown;
+        down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
+        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide,
+                replace);
+    }
+}
+
+// A row that climbs through the tile about as fast as it moves along it reads a new texture row,
+// and often a new page, at nearly every sample: across a wide target, the lines one row read are
+// gone from the caches before the next row needs them again. Drawn square by square, they are
+// still there. Rows that run along the tile read long runs of each texture row, which the
+// processor prefetches best when left whole.
+bool IsSteep(const cairo_matrix_t& m) {
+    return std::abs(m.yx) > 0.75 * std::abs(m.xx);
+}
+
+constexpr int SQUARE = 128;
+
+}  // namespace
+
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
                        std::ptrdiff_t stride, const PixelBox& box, TexelWrite write,
                        SamplerKernel kernel) {
@@ -318,17 +350,16 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
             return false;
         }
     }
-    const Axis stepAcross = StepAlong(m.xx, tile.width);
-    const Axis stepDown = StepAlong(m.yx, tile.height);
-    for (int row = 0; row < box.height; ++row) {
-        const double x = box.x;
-        const double y = box.y + row;
-        Axis across = stepAcross;
-        across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
-        Axis down = stepDown;
-        down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
-        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide,
-                replace);
+    if (!IsSteep(m)) {
+        FillRows(tile, m, target, stride, box, wide, replace);
+        return true;
+    }
+    for (int y = 0; y < box.height; y += SQUARE) {
+        for (int x = 0; x < box.width; x += SQUARE) {
+            const PixelBox square = {box.x + x, box.y + y, std::min(SQUARE, box.width - x),
+                                     std::min(SQUARE, box.height - y)};
+            FillRows(tile, m, target, stride, square, wide, replace);
+        }
     }
     return true;
 }

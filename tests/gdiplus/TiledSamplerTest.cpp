@@ -98,10 +98,11 @@ class TiledSampler : public EngineTest {
         return backdrop;
     }
 
-    static int LargestDifference(GpImage* a, GpImage* b) {
+    static int LargestDifference(GpImage* a, GpImage* b, int width = TARGET_WIDTH,
+                                 int height = TARGET_HEIGHT) {
         int largest = 0;
-        for (int y = 0; y < TARGET_HEIGHT; ++y) {
-            for (int x = 0; x < TARGET_WIDTH; ++x) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
                 for (int shift = 0; shift < 32; shift += 8) {
                     const int pa = static_cast<int>(PixelAt(a, x, y) >> shift & 0xFF);
                     const int pb = static_cast<int>(PixelAt(b, x, y) >> shift & 0xFF);
@@ -170,6 +171,37 @@ TEST_F(TiledSampler, MatchesCairosBilinearPath) {
             }
         }
         GdipDisposeImage(tile);
+    }
+}
+
+// A wide target under a walk that climbs through the tile is drawn square by square; each square
+// starts its rows afresh, and must meet its neighbours as cairo's single pass does.
+TEST_F(TiledSampler, SquaresOfASteepWalkMatchCairosPath) {
+    constexpr int WIDTH = 300;
+    constexpr int HEIGHT = 270;
+    BitmapOwner tile;
+    tile.handle = NewTile(true, false);
+    for (const float degrees : {45.0f, 80.0f, 120.0f, 270.0f}) {
+        SCOPED_TRACE(degrees);
+        TextureOwner texture;
+        ASSERT_EQ(GdipCreateTexture(tile.handle, WrapModeTile, &texture.handle), Ok);
+        GdipTranslateTextureTransform(texture.handle, 11.5f, -3.25f, MatrixOrderPrepend);
+        GdipRotateTextureTransform(texture.handle, degrees, MatrixOrderPrepend);
+        GdipScaleTextureTransform(texture.handle, 0.6f, 0.6f, MatrixOrderPrepend);
+        BitmapOwner fast;
+        BitmapOwner general;
+        fast.handle = NewBitmap(WIDTH, HEIGHT);
+        general.handle = NewBitmap(WIDTH, HEIGHT);
+        GraphicsOwner fastSurface;
+        GraphicsOwner generalSurface;
+        ASSERT_EQ(GdipGetImageGraphicsContext(fast.handle, &fastSurface.handle), Ok);
+        ASSERT_EQ(GdipGetImageGraphicsContext(general.handle, &generalSurface.handle), Ok);
+        int box[4] = {0, 0, WIDTH, HEIGHT};
+        ASSERT_EQ(GdipFillRectangleI(fastSurface.handle, texture.handle, 0, 0, WIDTH, HEIGHT), Ok);
+        FillThroughCairo(generalSurface.handle, texture.handle, box);
+        cairo_surface_flush(
+            cairo_get_target(gdiplus_engine::GraphicsFromHandle(generalSurface.handle)->Context()));
+        EXPECT_LE(LargestDifference(fast.handle, general.handle, WIDTH, HEIGHT), 1);
     }
 }
 
