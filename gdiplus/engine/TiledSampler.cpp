@@ -305,20 +305,25 @@ bool HasWideKernel() {
 
 namespace {
 
-// The rows of `box`, each walked from its own start.
+// The rows of `box`: the first one starts where the transform puts it, each next one a row's
+// step further, in the same fixed point as the walk along a row.
 void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
               std::ptrdiff_t stride, const PixelBox& box, bool wide, bool replace) {
-    const Axis stepAcross = StepAlong(m.xx, tile.width);
-    const Axis stepDown = StepAlong(m.yx, tile.height);
+    Axis across = StepAlong(m.xx, tile.width);
+    Axis down = StepAlong(m.yx, tile.height);
+    const std::int64_t acrossPerRow = StepAlong(m.xy, tile.width).step;
+    const std::int64_t downPerRow = StepAlong(m.yy, tile.height).step;
+    const double x = box.x;
+    const double y = box.y;
+    across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
+    down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
     for (int row = 0; row < box.height; ++row) {
-        const double x = box.x;
-        const double y = box.y + row;
-        Axis across = stepAcross;
-        across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
-        Axis down = stepDown;
-        down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
         FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide,
                 replace);
+        across.position += acrossPerRow;
+        across.Wrap();
+        down.position += downPerRow;
+        down.Wrap();
     }
 }
 
