@@ -85,6 +85,39 @@ void BM_StepTextureFill(benchmark::State& state, Picture picture) {
     }
 }
 
+// The fill at a 1920 x 1080 client in one fixed pose: rotation state.range(0) degrees, scale
+// state.range(1) / 100. Walks that climb steeply through a large picture are the costly ones.
+void BM_StepTextureFillPose(benchmark::State& state, Picture picture) {
+    constexpr INT WIDTH = 1920;
+    constexpr INT HEIGHT = 1080;
+    bench::EnsureGdiplus();
+    const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
+    BitmapOwner bitmap;
+    GdipCreateBitmapFromScan0(WIDTH, HEIGHT, 0, PixelFormat32bppARGB, nullptr, &bitmap.handle);
+    GraphicsOwner surface;
+    GdipGetImageGraphicsContext(bitmap.handle, &surface.handle);
+    ImageOwner image;
+    GdipLoadImageFromFile(IMAGE_FILE, &image.handle);
+    const auto degrees = static_cast<REAL>(state.range(0));
+    const auto scale = static_cast<REAL>(state.range(1)) / 100.0f;
+    for (auto _ : state) {
+        TextureOwner texture;
+        GdipCreateTexture(image.handle, WrapModeTile, &texture.handle);
+        GdipTranslateTextureTransform(texture.handle, 12.5f, -40.25f, MatrixOrderPrepend);
+        GdipRotateTextureTransform(texture.handle, degrees, MatrixOrderPrepend);
+        GdipScaleTextureTransform(texture.handle, scale, scale, MatrixOrderPrepend);
+        GdipFillRectangleI(surface.handle, texture.handle, 0, 0, WIDTH, HEIGHT);
+    }
+}
+
+void Poses(benchmark::internal::Benchmark* b) {
+    for (const int degrees : {0, 30, 45, 90, 135}) {
+        for (const int scale : {50, 150}) {
+            b->Args({degrees, scale});
+        }
+    }
+}
+
 void BM_StepLineFan(benchmark::State& state) {
     bench::EnsureGdiplus();
     const Offscreen offscreen;
@@ -155,6 +188,9 @@ BENCHMARK_CAPTURE(BM_StepDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Med
 BENCHMARK(BM_StepBitmapAndSurface)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_StepTextureFill, shipped, Picture::Shipped)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_StepTextureFill, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_StepTextureFillPose, fullhd_jpeg, Picture::FullHd)
+    ->Apply(Poses)
+    ->Apply(bench::Medians);
 BENCHMARK(BM_StepLineFan)->Apply(bench::Medians);
 BENCHMARK(BM_StepTitle)->Apply(bench::Medians);
 BENCHMARK(BM_StepPresent)->Apply(bench::Medians);
