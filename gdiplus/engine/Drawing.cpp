@@ -82,6 +82,11 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     if (graphics == nullptr || pen == nullptr) {
         return InvalidParameter;
     }
+    // SourceOver of a transparent colour gives every pixel back unchanged (d * 255 / 255 rounds
+    // to d): such a line has nothing to draw.
+    if (pen->Color() >> 24 == 0) {
+        return Ok;
+    }
     // Kept from line to line, so that the fan's 32 lines a frame allocate nothing.
     thread_local std::vector<Span> spans;
     LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height(), spans);
