@@ -78,65 +78,106 @@ std::int64_t CeilDiv(std::int64_t n, std::int64_t d) {
     return q * d < n ? q + 1 : q;
 }
 
-// Writes the ceiling of edge a-b's crossing of each of its rows in [firstRow, endRow) to
-// `extents[y - firstRow].*side`. The crossing a.x + (y - a.y) * dx / dy is walked as
-// a.x + n / d with d = |dy|: its ceiling x and the remainder (x - a.x) * d - n step by whole
-// numbers, an add or two per row and no division.
-void WalkEdge(Corner a, Corner b, int firstRow, int endRow, Span* extents, int Span::*side) {
-    const std::int64_t dy = b.y - a.y;
-    const std::int64_t top = std::max<std::int64_t>(std::min(a.y, b.y), firstRow);
-    const std::int64_t bottom = std::min<std::int64_t>(std::max(a.y, b.y), endRow);
-    if (dy == 0 || top >= bottom) {
-        return;
-    }
-    const std::int64_t d = dy > 0 ? dy : -dy;
-    const std::int64_t step = dy > 0 ? b.x - a.x : a.x - b.x;
-    const std::int64_t n = (top - a.y) * step;
-    const std::int64_t q = CeilDiv(n, d);
-    const std::int64_t stepQ = CeilDiv(step, d);
-    const std::int64_t stepRemainder = stepQ * d - step;
-    std::int64_t x = a.x + q;
-    std::int64_t remainder = q * d - n;
-    Span* const end = extents + (bottom - firstRow);
-    for (Span* extent = extents + (top - firstRow); extent != end; ++extent) {
-        extent->*side = static_cast<int>(x);
-        x += stepQ;
-        remainder += stepRemainder;
-        if (remainder >= d) {
-            remainder -= d;
-            --x;
-        }
-    }
-}
+// A side of the outline between two corners, crossing rows [top, bottom).
+struct Edge {
+    Corner a;
+    Corner b;
+    std::int64_t top;
+    std::int64_t bottom;
+};
 
-// The common case, an outline near the surface. Its rows run down one chain of edges and up the
-// other, never down, up, down and up: rounding is monotonic, so the two long sides (from
-// y1 + ny to y2 + ny and from y2 - ny to y1 - ny) cannot both go down, nor can the two ends
-// (from y2 + ny to y2 - ny and from y1 - ny to y1 + ny). Each row thus crosses exactly one edge
-// of each chain. The crossings go into `spans` itself, the downward ones in `first` and the
-// upward ones in `last`; then each row is ordered and clipped to the columns in place.
-void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns,
-                 std::vector<Span>& spans) {
-    // Both fields of every row are written below, so what the last line left needs no clearing.
-    spans.resize(static_cast<std::size_t>(std::max(endRow - firstRow, 0)));
-    Span* const rows = spans.data();
+// The ceiling of an edge's crossing of one row after another. The crossing
+// a.x + (y - a.y) * dx / dy is walked as a.x + n / d with d = |dy|: its ceiling x and the
+// remainder (x - a.x) * d - n step by whole numbers, an add or two per row and no division.
+class EdgeWalk {
+  public:
+    EdgeWalk(const Edge& edge, std::int64_t row) {
+        const std::int64_t dy = edge.b.y - edge.a.y;
+        d_ = dy > 0 ? dy : -dy;
+        const std::int64_t step = dy > 0 ? edge.b.x - edge.a.x : edge.a.x - edge.b.x;
+        const std::int64_t n = (row - edge.a.y) * step;
+        const std::int64_t q = CeilDiv(n, d_);
+        x_ = edge.a.x + q;
+        remainder_ = q * d_ - n;
+        stepX_ = CeilDiv(step, d_);
+        stepRemainder_ = stepX_ * d_ - step;
+    }
+
+    // This row's ceiling; the next call gives the next row's.
+    int Next() {
+        const int x = static_cast<int>(x_);
+        x_ += stepX_;
+        remainder_ += stepRemainder_;
+        if (remainder_ >= d_) {
+            remainder_ -= d_;
+            --x_;
+        }
+        return x;
+    }
+
+  private:
+    std::int64_t x_;
+    std::int64_t remainder_;
+    std::int64_t stepX_;
+    std::int64_t stepRemainder_;
+    std::int64_t d_;
+};
+
+// The outline's edges that go down the rows (or up them), in the order of their rows. Their
+// rows follow on from one another without gap or overlap: rounding is monotonic, so the two
+// long sides (from y1 + ny to y2 + ny and from y2 - ny to y1 - ny) cannot both go down, nor
+// can the two ends (from y2 + ny to y2 - ny and from y1 - ny to y1 + ny); the rows thus run
+// down one chain of edges from the top corner to the bottom one and up the other.
+std::size_t Chain(const Corners& corners, bool down, std::array<Edge, 4>& edges) {
+    std::size_t count = 0;
     for (std::size_t i = 0; i < corners.size(); ++i) {
         const Corner a = corners[i];
         const Corner b = corners[(i + 1) % corners.size()];
-        WalkEdge(a, b, firstRow, endRow, rows, a.y < b.y ? &Span::first : &Span::last);
-    }
-    const int count = static_cast<int>(spans.size());
-    Span* kept = rows;
-    for (int i = 0; i < count; ++i) {
-        const int left = rows[i].first;
-        const int right = rows[i].last;
-        const int first = std::max(std::min(left, right), 0);
-        const int last = std::min(std::max(left, right) - 1, columns - 1);
-        if (first <= last) {
-            *kept++ = Span{firstRow + i, first, last};
+        if (down ? a.y < b.y : a.y > b.y) {
+            edges[count++] = Edge{a, b, std::min(a.y, b.y), std::max(a.y, b.y)};
         }
     }
-    spans.resize(static_cast<std::size_t>(kept - rows));
+    std::sort(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(count),
+              [](const Edge& e, const Edge& f) { return e.top < f.top; });
+    return count;
+}
+
+// The common case, an outline near the surface: each row crosses exactly one edge of each
+// chain, and the two chains are walked together, a band of rows per pair of edges.
+void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns,
+                 std::vector<Span>& spans) {
+    spans.clear();
+    std::array<Edge, 4> downs;
+    std::array<Edge, 4> ups;
+    const std::size_t downCount = Chain(corners, true, downs);
+    const std::size_t upCount = Chain(corners, false, ups);
+    std::size_t down = 0;
+    std::size_t up = 0;
+    std::int64_t y = firstRow;
+    while (y < endRow) {
+        while (down < downCount && downs[down].bottom <= y) {
+            ++down;
+        }
+        while (up < upCount && ups[up].bottom <= y) {
+            ++up;
+        }
+        if (down == downCount || up == upCount) {
+            return;
+        }
+        EdgeWalk one(downs[down], y);
+        EdgeWalk other(ups[up], y);
+        const std::int64_t bandEnd =
+            std::min({downs[down].bottom, ups[up].bottom, std::int64_t{endRow}});
+        for (; y < bandEnd; ++y) {
+            const int a = one.Next();
+            const int b = other.Next();
+            const int first = std::max(std::min(a, b), 0);
+            const int last = std::min(std::max(a, b) - 1, columns - 1);
+            if (first <= last) {
+                spans.push_back(Span{static_cast<int>(y), first, last});
+            }
+        }
+    }
 }
 
 }  // namespace
