@@ -161,7 +161,7 @@ void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns,
         while (up < upCount && ups[up].bottom <= y) {
             ++up;
         }
-        if (down == downCount || up == upCount) {
+        if (down == downCount || up == upCount) {  // never, as Chain says; but never past them
             return;
         }
         EdgeWalk one(downs[down], y);
