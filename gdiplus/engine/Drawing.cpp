@@ -82,6 +82,11 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     if (graphics == nullptr || pen == nullptr) {
         return InvalidParameter;
     }
+    // SourceOver of a transparent colour gives every pixel back unchanged (d * 255 / 255 rounds
+    // to d): such a line has nothing to draw.
+    if (pen->Color() >> 24 == 0) {
+        return Ok;
+    }
     // Kept from line to line, so that the fan's 32 lines a frame allocate nothing.
     thread_local std::vector<Span> spans;
     LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height(), spans);
@@ -91,21 +96,11 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     // Spans are in device pixels and the surface has no clip: they go straight into the pixels.
     cairo_surface_t* const target = cairo_get_target(graphics->Context());
     cairo_surface_flush(target);
-    unsigned char* const data = cairo_image_surface_get_data(target);
-    const int stride = cairo_image_surface_get_stride(target);
-    const std::uint32_t source = PremultipliedSolid(pen->Color());
-    int left = spans.front().first;
-    int right = spans.front().last;
-    for (const Span& span : spans) {
-        auto* const row =
-            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(span.y) * stride);
-        BlendSolidSpan(row + span.first, span.last - span.first + 1, source);
-        left = std::min(left, span.first);
-        right = std::max(right, span.last);
-    }
+    BlendSolidSpans(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
+                    spans.data(), spans.size(), PremultipliedSolid(pen->Color()));
+    // The whole width of the rows drawn: still true, and no need to look for the columns.
     const int top = spans.front().y;
-    cairo_surface_mark_dirty_rectangle(target, left, top, right - left + 1,
-                                       spans.back().y - top + 1);
+    cairo_surface_mark_dirty_rectangle(target, 0, top, graphics->Width(), spans.back().y - top + 1);
     return Ok;
 }
 

@@ -2,6 +2,7 @@
 // the line fan's spans are too short for cairo's per-rectangle path to pay.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gdiplus/GdiPlusFlat.h"
@@ -15,6 +16,13 @@ std::uint32_t PremultipliedSolid(ARGB color);
 // `count` pixels from `pixels` get `source` (premultiplied) drawn over them with SourceOver,
 // rounded as pixman rounds: d = s + d * (255 - alpha(s)) / 255, per channel, saturated.
 void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source);
+
+struct Span;  // Pen.h
+
+// `source` (premultiplied) drawn as BlendSolidSpan draws it over each of `count` spans of the
+// ARGB32 rows at `data`, `stride` bytes apart: the colour is made ready once for all of them.
+void BlendSolidSpans(unsigned char* data, int stride, const Span* spans, std::size_t count,
+                     std::uint32_t source);
 
 // SourceOver of one premultiplied texel; the common opaque and empty cases cost a compare.
 inline void BlendSampledTexel(std::uint32_t* pixel, std::uint32_t texel) {

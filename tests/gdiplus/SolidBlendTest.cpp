@@ -16,8 +16,9 @@ const std::vector<std::uint32_t> DESTINATIONS = {0x00000000, 0xFF000000, 0xFFFFF
                                                  0x80402010, 0x807F0080, 0x01010000, 0xFE7F80FE,
                                                  0x40404040, 0xC0A0B0C0, 0x20FF00FF, 0xFF808080};
 
-std::vector<std::uint32_t> CairoBlend(std::uint32_t color) {
-    std::vector<std::uint32_t> pixels = DESTINATIONS;
+std::vector<std::uint32_t> CairoBlend(std::uint32_t color,
+                                      const std::vector<std::uint32_t>& destinations) {
+    std::vector<std::uint32_t> pixels = destinations;
     const int width = static_cast<int>(pixels.size());
     cairo_surface_t* const surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, 1, width * 4);
@@ -39,7 +40,7 @@ TEST(SolidBlend, MatchesCairoForEveryAlpha) {
     for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
         for (const std::uint32_t rgb : {0x000000u, 0xFFFFFFu, 0x00FF00u, 0x7F80FEu, 0x123456u}) {
             const std::uint32_t color = alpha << 24 | rgb;
-            const std::vector<std::uint32_t> expected = CairoBlend(color);
+            const std::vector<std::uint32_t> expected = CairoBlend(color, DESTINATIONS);
             // Every span length, so that both the four-pixel steps and the rest are taken.
             for (std::size_t count = 1; count <= DESTINATIONS.size(); ++count) {
                 std::vector<std::uint32_t> ours = DESTINATIONS;
@@ -50,6 +51,26 @@ TEST(SolidBlend, MatchesCairoForEveryAlpha) {
                 ASSERT_EQ(ours, wanted)
                     << std::hex << "colour 0x" << color << std::dec << ", " << count << " pixels";
             }
+        }
+    }
+}
+
+// Every destination byte under every alpha, so that no product of the two escapes; the odd
+// length takes the four-pixel steps, the pair and the single pixel at the end.
+TEST(SolidBlend, MatchesCairoForEveryDestinationByte) {
+    std::vector<std::uint32_t> destinations;
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        destinations.push_back(byte * 0x01010101u);
+        destinations.push_back(0xFFu << 24 | byte << 16 | (255 - byte) << 8 | (byte ^ 0x5A));
+    }
+    destinations.resize(destinations.size() - 1);
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+        for (const std::uint32_t rgb : {0x000000u, 0xFFFFFFu, 0x00FF00u}) {
+            const std::uint32_t color = alpha << 24 | rgb;
+            std::vector<std::uint32_t> ours = destinations;
+            gdiplus_engine::BlendSolidSpan(ours.data(), static_cast<int>(ours.size()),
+                                           gdiplus_engine::PremultipliedSolid(color));
+            ASSERT_EQ(ours, CairoBlend(color, destinations)) << std::hex << "colour 0x" << color;
         }
     }
 }
