@@ -26,6 +26,18 @@ namespace {
 
 const cairo_user_data_key_t OWN_MEMORY = {};
 const cairo_user_data_key_t CLEAR_PENDING = {};
+const cairo_user_data_key_t KNOWN_OPAQUE = {};
+
+// Marks with the key's own address; the mark owns nothing. False when the mark cannot be stored.
+bool SetMark(cairo_surface_t* pixels, const cairo_user_data_key_t& key) {
+    return cairo_surface_set_user_data(pixels, &key, const_cast<cairo_user_data_key_t*>(&key),
+                                       nullptr) == CAIRO_STATUS_SUCCESS;
+}
+
+// Setting null removes a mark; removing never allocates, so it cannot fail.
+void RemoveMark(cairo_surface_t* pixels, const cairo_user_data_key_t& key) {
+    cairo_surface_set_user_data(pixels, &key, nullptr, nullptr);
+}
 
 std::size_t ByteSize(cairo_surface_t* pixels) {
     return static_cast<std::size_t>(cairo_image_surface_get_stride(pixels)) *
@@ -61,10 +73,7 @@ cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
     if (pixels == nullptr) {
         return nullptr;
     }
-    // The key's own address marks the surface; the mark owns nothing.
-    if (cairo_surface_set_user_data(pixels, &CLEAR_PENDING,
-                                    const_cast<cairo_user_data_key_t*>(&CLEAR_PENDING),
-                                    nullptr) != CAIRO_STATUS_SUCCESS) {
+    if (!SetMark(pixels, CLEAR_PENDING)) {
         cairo_surface_destroy(pixels);
         return nullptr;
     }
@@ -83,15 +92,29 @@ void ClearIfPending(cairo_surface_t* pixels) {
     std::memset(cairo_image_surface_get_data(pixels), 0, ByteSize(pixels));
     cairo_surface_mark_dirty(pixels);
     DropPendingClear(pixels);
+    ForgetOpaque(pixels);
 }
 
 void DropPendingClear(cairo_surface_t* pixels) {
-    // Setting null removes the mark; removing never allocates, so it cannot fail.
-    cairo_surface_set_user_data(pixels, &CLEAR_PENDING, nullptr, nullptr);
+    RemoveMark(pixels, CLEAR_PENDING);
+}
+
+bool IsKnownOpaque(cairo_surface_t* pixels) {
+    return cairo_surface_get_user_data(pixels, &KNOWN_OPAQUE) != nullptr;
+}
+
+void MarkOpaque(cairo_surface_t* pixels) {
+    // Without the mark the pixels are only not known to be opaque: nothing goes wrong.
+    (void)SetMark(pixels, KNOWN_OPAQUE);
+}
+
+void ForgetOpaque(cairo_surface_t* pixels) {
+    RemoveMark(pixels, KNOWN_OPAQUE);
 }
 
 cairo_surface_t* Image::PixelsForDrawing() {
     if (!shared_) {
+        ForgetOpaque(pixels_);
         return pixels_;
     }
     cairo_surface_t* const own = CreateUnfilledPixels(Width(), Height());

@@ -1,6 +1,7 @@
 // What a surface draws: filled rectangles, lines and images.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
@@ -28,6 +29,31 @@ bool ClipToSurface(const Graphics& graphics, std::int64_t x, std::int64_t y, std
     return true;
 }
 
+bool CoversSurface(const Graphics& graphics, const int box[4]) {
+    return box[0] == 0 && box[1] == 0 && box[2] == graphics.Width() && box[3] == graphics.Height();
+}
+
+// The box's pixels from `source`'s pixel (sourceX, sourceY) on, row by row: what SourceOver
+// draws when every source pixel is opaque.
+void CopyPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surface_t* target,
+                const int box[4]) {
+    cairo_surface_flush(source);
+    cairo_surface_flush(target);
+    const unsigned char* const from = cairo_image_surface_get_data(source);
+    const int fromStride = cairo_image_surface_get_stride(source);
+    unsigned char* const to = cairo_image_surface_get_data(target);
+    const int toStride = cairo_image_surface_get_stride(target);
+    const auto rowBytes = static_cast<std::size_t>(box[2]) * 4;
+    for (int row = 0; row < box[3]; ++row) {
+        std::memcpy(to + static_cast<std::ptrdiff_t>(box[1] + row) * toStride +
+                        static_cast<std::ptrdiff_t>(box[0]) * 4,
+                    from + static_cast<std::ptrdiff_t>(sourceY + row) * fromStride +
+                        static_cast<std::ptrdiff_t>(sourceX) * 4,
+                    rowBytes);
+    }
+    cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);
+}
+
 }  // namespace
 }  // namespace gdiplus_engine
 
@@ -51,14 +77,16 @@ extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* b
     // A new bitmap covered whole: SourceOver onto its transparent black is a copy, which
     // replaces the clear.
     cairo_surface_t* const target = graphics->UnclearedTarget();
-    const bool ontoClear = box[0] == 0 && box[1] == 0 && box[2] == graphics->Width() &&
-                           box[3] == graphics->Height() && IsClearPending(target);
+    const bool ontoClear = CoversSurface(*graphics, box) && IsClearPending(target);
     if (!ontoClear) {
         ClearIfPending(target);
     }
     if (brush->FillPixels(target, box, ontoClear)) {
         if (ontoClear) {
             DropPendingClear(target);
+        }
+        if (CoversSurface(*graphics, box) && brush->IsOpaque()) {
+            MarkOpaque(target);
         }
         return Ok;
     }
@@ -124,6 +152,12 @@ extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* i
     cairo_t* const context = graphics->Context();
     cairo_surface_t* source = image->Pixels();
     const bool ontoItself = source == cairo_get_target(context);
+    const bool unscaled = image->Width() == width && image->Height() == height;
+    // The surface has neither clip nor transform: an unscaled draw maps pixel to pixel.
+    if (unscaled && !ontoItself && IsKnownOpaque(source)) {
+        CopyPixels(source, box[0] - x, box[1] - y, cairo_get_target(context), box);
+        return Ok;
+    }
     if (ontoItself) {  // pixman must not read what it is writing
         source = cairo_surface_create_similar_image(source, CAIRO_FORMAT_ARGB32, image->Width(),
                                                     image->Height());
@@ -139,7 +173,6 @@ extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* i
     cairo_pattern_t* const pattern = cairo_pattern_create_for_surface(source);
     cairo_pattern_set_matrix(pattern, &worldToImage);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
-    const bool unscaled = image->Width() == width && image->Height() == height;
     cairo_pattern_set_filter(pattern, unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_save(context);
     cairo_set_source(context, pattern);

@@ -40,6 +40,14 @@ void RegisterBrush(const GpBrush* handle, ObjectKind kind, Brush* brush);
 void UnregisterObject(const void* handle);
 bool IsLiveObject(const void* handle, ObjectKind kind);
 
+// Coverage of device pixels, one byte each: the pixels box (x, y, width, height), the coverage of
+// pixel (box[0] + i, box[1] + j) at data[j * stride + i].
+struct CoverageMask {
+    const unsigned char* data;
+    int stride;
+    int box[4];
+};
+
 // What every brush offers to the calls that fill with it. GdipDeleteBrush unregisters a live
 // brush of any kind and deletes it through this interface; a brush's destructor does not
 // unregister itself.
@@ -60,6 +68,18 @@ class Brush {
         (void)ontoClear;
         return false;
     }
+    // Draws the brush with SourceOver into `target` (an ARGB32 image surface with no clip),
+    // each device pixel of `mask.box` weighed by its coverage in `mask`, rounded as pixman
+    // rounds a source through an A8 mask. False, touching nothing, when the brush has no faster
+    // way than its cairo source.
+    virtual bool FillCovered(cairo_surface_t* target, const CoverageMask& mask) const {
+        (void)target;
+        (void)mask;
+        return false;
+    }
+    // Whether every pixel FillPixels writes is opaque, so that a fill covering a surface leaves
+    // it opaque.
+    virtual bool IsOpaque() const { return false; }
 };
 
 // A drawing surface: a cairo context on an image's pixels or on a device context's pixels. It

@@ -36,6 +36,15 @@ bool IsClearPending(cairo_surface_t* pixels);
 void ClearIfPending(cairo_surface_t* pixels);
 void DropPendingClear(cairo_surface_t* pixels);
 
+// Whether every pixel of `pixels` is known to have alpha 255. The mark is set only where that is
+// certain (a decoded picture without transparency, a bitmap covered by a fill with an opaque
+// brush) and kept through SourceOver drawing, which never lowers an opaque pixel's alpha. Every
+// other way of changing the pixels (a clear, writable pixels handed out) forgets it, so a drawing
+// call may rely on it: an opaque image drawn 1:1 with SourceOver is a plain copy.
+bool IsKnownOpaque(cairo_surface_t* pixels);
+void MarkOpaque(cairo_surface_t* pixels);
+void ForgetOpaque(cairo_surface_t* pixels);
+
 class Image final : public GpBitmap {
   public:
     // Takes over the reference on `pixels` (a CAIRO_FORMAT_ARGB32 image surface). `shared`
@@ -52,7 +61,8 @@ class Image final : public GpBitmap {
         return pixels_;
     }
     // The pixels to draw into: shared ones are first copied into the image's own (null when that
-    // copy cannot be allocated).
+    // copy cannot be allocated). Whoever takes them may write them any way, so they are no longer
+    // known to be opaque.
     cairo_surface_t* PixelsForDrawing();
     int Width() const { return cairo_image_surface_get_width(pixels_); }
     int Height() const { return cairo_image_surface_get_height(pixels_); }

@@ -119,6 +119,8 @@ GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_
         return UnknownImageFormat;
     }
     cairo_surface_mark_dirty(surface);
+    // TurboJPEG sets every alpha to 0xFF, and so does the CMYK conversion.
+    MarkOpaque(surface);
     *pixels = surface;
     return Ok;
 }

@@ -63,12 +63,14 @@ cairo_surface_t* ToArgb(GdkPixbuf* pixbuf, bool premultiplied) {
     const int sourceStride = gdk_pixbuf_get_rowstride(pixbuf);
     unsigned char* const target = cairo_image_surface_get_data(surface);
     const int targetStride = cairo_image_surface_get_stride(surface);
+    std::uint32_t everyAlpha = 255;
     for (int y = 0; y < height; ++y) {
         const guchar* in = source + static_cast<std::ptrdiff_t>(y) * sourceStride;
         auto* out = reinterpret_cast<std::uint32_t*>(target +
                                                      static_cast<std::ptrdiff_t>(y) * targetStride);
         for (int x = 0; x < width; ++x, in += channels) {
             const std::uint32_t alpha = hasAlpha ? in[3] : 255;
+            everyAlpha &= alpha;
             const auto channel = [&](int i) {
                 return premultiplied ? std::min<std::uint32_t>(in[i], alpha)
                                      : Premultiply(in[i], alpha);
@@ -77,6 +79,9 @@ cairo_surface_t* ToArgb(GdkPixbuf* pixbuf, bool premultiplied) {
         }
     }
     cairo_surface_mark_dirty(surface);
+    if (everyAlpha == 255) {
+        MarkOpaque(surface);
+    }
     return surface;
 }
 

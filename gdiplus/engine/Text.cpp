@@ -1,6 +1,7 @@
 // Drawing text with GDI+'s generic default layout (a null string format): lines broken only at
 // line feeds, each starting one sixth of an em in from the layout point, the first baseline one
 // cell ascent below it and the next ones one line spacing apart.
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,59 @@ std::vector<cairo_glyph_t> LayOut(cairo_t* context, const Font& font, std::u16st
     return glyphs;
 }
 
+// The device pixels that the glyphs may ink, on the surface; false when none.
+bool InkBox(const Graphics& surface, cairo_scaled_font_t* font,
+            const std::vector<cairo_glyph_t>& glyphs, int box[4]) {
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(font, glyphs.data(), static_cast<int>(glyphs.size()), &ink);
+    // The extents are measured from the first glyph's origin, in user space, which is device
+    // space shifted by half a pixel; a pixel's margin covers rounding.
+    constexpr double MARGIN = 1.0;
+    const double x = glyphs.front().x + ink.x_bearing + 0.5;
+    const double y = glyphs.front().y + ink.y_bearing + 0.5;
+    const double left = std::floor(x - MARGIN);
+    const double top = std::floor(y - MARGIN);
+    const double right = std::ceil(x + ink.width + MARGIN);
+    const double bottom = std::ceil(y + ink.height + MARGIN);
+    if (!(left < right && top < bottom)) {
+        return false;
+    }
+    box[0] = static_cast<int>(std::clamp(left, 0.0, static_cast<double>(surface.Width())));
+    box[1] = static_cast<int>(std::clamp(top, 0.0, static_cast<double>(surface.Height())));
+    box[2] =
+        static_cast<int>(std::clamp(right, 0.0, static_cast<double>(surface.Width()))) - box[0];
+    box[3] =
+        static_cast<int>(std::clamp(bottom, 0.0, static_cast<double>(surface.Height()))) - box[1];
+    return box[2] > 0 && box[3] > 0;
+}
+
+// The glyphs through the brush's own span code, where it has one: their coverage is summed in an
+// A8 mask over their ink first, as pixman sums it before it blends a source through it. False
+// when the brush draws no faster than through cairo, or the mask cannot be made.
+bool DrawThroughCoverage(const Graphics& surface, cairo_scaled_font_t* font,
+                         const std::vector<cairo_glyph_t>& glyphs, const Brush& brush) {
+    CoverageMask mask{};
+    if (!InkBox(surface, font, glyphs, mask.box)) {
+        return true;  // nothing of the text lies on the surface
+    }
+    cairo_surface_t* const coverage =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, mask.box[2], mask.box[3]);
+    cairo_surface_set_device_offset(coverage, -mask.box[0], -mask.box[1]);
+    cairo_t* const context = cairo_create(coverage);
+    cairo_translate(context, 0.5, 0.5);  // as every surface's context, see Engine.h
+    cairo_set_operator(context, CAIRO_OPERATOR_ADD);
+    cairo_set_scaled_font(context, font);
+    cairo_show_glyphs(context, glyphs.data(), static_cast<int>(glyphs.size()));
+    const bool made = cairo_status(context) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(context);
+    cairo_surface_flush(coverage);
+    mask.data = cairo_image_surface_get_data(coverage);
+    mask.stride = cairo_image_surface_get_stride(coverage);
+    const bool drawn = made && brush.FillCovered(cairo_get_target(surface.Context()), mask);
+    cairo_surface_destroy(coverage);
+    return drawn;
+}
+
 }  // namespace
 }  // namespace gdiplus_engine
 
@@ -116,8 +170,12 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
     if (glyphs.empty()) {
         return Ok;
     }
+    const bool clipped = layoutRect->Width > 0.0f && layoutRect->Height > 0.0f;
+    if (!clipped && DrawThroughCoverage(*surface, textFont->Face().scaledFont, glyphs, *fill)) {
+        return Ok;
+    }
     cairo_save(context);
-    if (layoutRect->Width > 0.0f && layoutRect->Height > 0.0f) {
+    if (clipped) {
         cairo_rectangle(context, layoutRect->X, layoutRect->Y, layoutRect->Width,
                         layoutRect->Height);
         cairo_clip(context);

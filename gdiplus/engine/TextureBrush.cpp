@@ -70,6 +70,11 @@ class TextureBrush final : public GpTexture, public Brush {
         return true;
     }
 
+    // Repeated, the tile covers the plane, and a bilinear blend of opaque texels is opaque.
+    bool IsOpaque() const override {
+        return extend_ == CAIRO_EXTEND_REPEAT && IsKnownOpaque(pixels_);
+    }
+
   private:
     cairo_surface_t* pixels_;
     cairo_extend_t extend_;

@@ -1,13 +1,16 @@
 // What surfaces draw: line pixels as GDI+ covers them, texture tiling and its transform order,
 // image drawing, surfaces on device contexts, and the lifetime contract.
 #include <cmath>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "gdiplus/engine/Engine.h"
 #include "platform/DeviceContext.h"
 #include "tests/gdiplus/EngineTestSupport.h"
+#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 
@@ -217,6 +220,131 @@ TEST_F(Drawing, SurfaceOnADeviceContext) {
     EXPECT_EQ(pixels[0], 0xFF000000u);
     ASSERT_EQ(GdipDeleteGraphics(window), Ok);
     EXPECT_FALSE(GdipEngineHasSurfaceOnDC(&dc));
+}
+
+// A bitmap drawn 1:1 is copied outright only while every pixel of it is known to be opaque. Each
+// case prepares a bitmap through the flat calls and draws it, shifted and cut off at the left
+// and bottom, over an opaque window: wherever the bitmap is not opaque the window must show
+// through, so the drawn pixel cannot equal the bitmap's.
+class Presenting : public EngineTest {
+  protected:
+    static constexpr int W = 12;
+    static constexpr int H = 10;
+    static constexpr INT SHIFT_X = -3;
+    static constexpr INT SHIFT_Y = 2;
+    static constexpr std::uint32_t WINDOW = 0xFF204060;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        directory_ = MakeTemporaryDirectory();
+        jpeg_ = Load("opaque.jpg", fixtures::Jpeg(fixtures::JpegKind::Rgb));
+        png_ = Load("translucent.png", fixtures::Png());
+    }
+    void TearDown() override {
+        GdipDisposeImage(png_);
+        GdipDisposeImage(jpeg_);
+        std::filesystem::remove_all(directory_);
+        EngineTest::TearDown();
+    }
+
+    GpImage* Load(const std::string& name, const fixtures::Bytes& bytes) {
+        const std::string path = directory_ + "/" + name;
+        fixtures::WriteFile(path, bytes);
+        GpImage* image = nullptr;
+        EXPECT_EQ(GdipLoadImageFromFile(Utf16(path).c_str(), &image), Ok);
+        return image;
+    }
+
+    static void Fill(GpGraphics* graphics, GpImage* picture, GpWrapMode wrap, INT width,
+                     float shift = 0.0f) {
+        GpTexture* texture = nullptr;
+        ASSERT_EQ(GdipCreateTexture(picture, wrap, &texture), Ok);
+        ASSERT_EQ(GdipTranslateTextureTransform(texture, shift, shift, MatrixOrderPrepend), Ok);
+        EXPECT_EQ(GdipFillRectangleI(graphics, texture, 0, 0, width, H), Ok);
+        GdipDeleteBrush(texture);
+    }
+
+    static void Line(GpGraphics* graphics, ARGB color) {
+        GpPen* pen = nullptr;
+        ASSERT_EQ(GdipCreatePen1(color, 2.0f, UnitWorld, &pen), Ok);
+        EXPECT_EQ(GdipDrawLineI(graphics, pen, 0, 0, W, H), Ok);
+        GdipDeletePen(pen);
+    }
+
+    std::string directory_;
+    GpImage* jpeg_ = nullptr;
+    GpImage* png_ = nullptr;
+};
+
+TEST_F(Presenting, OnlyAnOpaqueBitmapIsCopied) {
+    struct Pictures {
+        GpImage* opaque;
+        GpImage* translucent;
+    };
+    struct Case {
+        const char* name;
+        void (*prepare)(const Pictures& pictures, GpBitmap* bitmap, GpGraphics* graphics);
+    };
+    const Case cases[] = {
+        {"covered by an opaque picture, lines over it",
+         [](const Pictures& t, GpBitmap*, GpGraphics* g) {
+             Fill(g, t.opaque, WrapModeTile, W);
+             Line(g, 0x40FF00FF);
+         }},
+        {"half covered", [](const Pictures& t, GpBitmap*,
+                            GpGraphics* g) { Fill(g, t.opaque, WrapModeTile, W / 2); }},
+        {"covered by a translucent picture",
+         [](const Pictures& t, GpBitmap*, GpGraphics* g) {
+             Fill(g, t.translucent, WrapModeTile, W);
+         }},
+        {"an opaque picture clamped short of the corner",
+         [](const Pictures& t, GpBitmap*, GpGraphics* g) {
+             Fill(g, t.opaque, WrapModeClamp, W, 3.5f);
+         }},
+        {"opaque, then a pixel written directly",
+         [](const Pictures& t, GpBitmap* b, GpGraphics* g) {
+             Fill(g, t.opaque, WrapModeTile, W);
+             SetPixel(b, 5, 4, 0x40102030);
+         }},
+        {"never covered, a line drawn",
+         [](const Pictures&, GpBitmap*, GpGraphics* g) { Line(g, 0xFF00FF00); }},
+        {"opaque, then covered again by a translucent picture",
+         [](const Pictures& t, GpBitmap*, GpGraphics* g) {
+             Fill(g, t.opaque, WrapModeTile, W);
+             Fill(g, t.translucent, WrapModeTile, W);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpBitmap* bitmap = NewBitmap(W, H);
+        GpGraphics* graphics = nullptr;
+        ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &graphics), Ok);
+        c.prepare({jpeg_, png_}, bitmap, graphics);
+        std::vector<std::uint32_t> pixels(W * H, WINDOW);
+        HDC__ dc{pixels.data(), W, H, W * 4};
+        GpGraphics* window = nullptr;
+        ASSERT_EQ(GdipCreateFromHDC(&dc, &window), Ok);
+        ASSERT_EQ(GdipDrawImageRectI(window, bitmap, SHIFT_X, SHIFT_Y, W, H), Ok);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const std::uint32_t drawn = pixels[static_cast<std::size_t>(y * W + x)];
+                const int u = x - SHIFT_X;
+                const int v = y - SHIFT_Y;
+                if (u >= W || v < 0) {
+                    EXPECT_EQ(drawn, WINDOW) << x << ", " << y << " lies outside the bitmap";
+                    continue;
+                }
+                const std::uint32_t own = PixelAt(bitmap, u, v);
+                EXPECT_EQ(drawn == own, own >> 24 == 0xFF)
+                    << std::hex << "bitmap 0x" << own << " drawn 0x" << drawn << " at " << std::dec
+                    << u << ", " << v;
+                EXPECT_EQ(drawn >> 24, 0xFFu);
+            }
+        }
+        GdipDeleteGraphics(window);
+        GdipDeleteGraphics(graphics);
+        GdipDisposeImage(bitmap);
+    }
 }
 
 #ifdef NDEBUG

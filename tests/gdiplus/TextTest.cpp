@@ -1,7 +1,10 @@
 // Font families by name, fonts, and the title's text layout and ink.
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -249,6 +252,86 @@ TEST_F(Title, NullArgumentsAreRefused) {
     EXPECT_EQ(GdipDrawString(graphics_, u"ZK", -2, font_, &layout, nullptr, brush_),
               InvalidParameter);
     EXPECT_TRUE(Ink().Empty());
+}
+
+// The title is drawn through the gradient's own span code; a layout rectangle, which clips, sends
+// it through cairo instead. Both must ink the same pixels in the same colours, wherever the text
+// lies on the bitmap and whatever is under it. The span code blends the two colours exactly
+// premultiplied where cairo's pattern approximates that blend with stops, so a source channel
+// may differ by one level; where alpha and colour both do, the blend over the background can
+// show two.
+struct CoveragePathCase {
+    const char* name;
+    int width, height;
+    float x, y;  // layout point
+    float angle;
+    GpWrapMode wrap;
+    bool background;  // a semi-transparent fill under the text, or the bitmap's transparent black
+};
+
+const CoveragePathCase COVERAGE_PATH_CASES[] = {
+    {"title", 248, 272, 5.0f, 55.0f, -10.0f, WrapModeTile, true},
+    {"onto transparent", 248, 272, 5.0f, 55.0f, 200.0f, WrapModeTile, false},
+    {"cut off right and bottom", 160, 90, 40.0f, 40.0f, 75.0f, WrapModeTile, true},
+    {"cut off left and top", 200, 120, -70.0f, -30.0f, 33.0f, WrapModeTileFlipXY, true},
+    {"mirrored", 300, 200, 5.0f, 55.0f, 135.0f, WrapModeTileFlipXY, true},
+};
+
+TEST_F(EngineTest, TitleThroughCoverageMatchesCairo) {
+    GpFontFamily* family = nullptr;
+    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
+    GpFont* font = nullptr;
+    ASSERT_EQ(GdipCreateFont(family, 35.0f, FontStyleBoldItalic, UnitPixel, &font), Ok);
+    for (const CoveragePathCase& c : COVERAGE_PATH_CASES) {
+        SCOPED_TRACE(c.name);
+        const GpRect client{0, 0, c.width, c.height};
+        GpLineGradient* title = nullptr;
+        ASSERT_EQ(GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF, c.angle,
+                                                        TRUE, c.wrap, &title),
+                  Ok);
+        GpLineGradient* under = nullptr;
+        ASSERT_EQ(GdipCreateLineBrushFromRectWithAngleI(&client, 0x60FF0000, 0xC000A040, 20.0f,
+                                                        TRUE, WrapModeTile, &under),
+                  Ok);
+        GpBitmap* bitmaps[2] = {NewBitmap(c.width, c.height), NewBitmap(c.width, c.height)};
+        const GpRectF layouts[2] = {{c.x, c.y, 0.0f, 0.0f}, {c.x, c.y, 1e5f, 1e5f}};
+        for (int i = 0; i < 2; ++i) {
+            GpGraphics* graphics = nullptr;
+            ASSERT_EQ(GdipGetImageGraphicsContext(bitmaps[i], &graphics), Ok);
+            if (c.background) {
+                EXPECT_EQ(GdipFillRectangleI(graphics, under, 0, 0, c.width, c.height), Ok);
+            }
+            EXPECT_EQ(
+                GdipDrawString(graphics, u"ZK\nQuorvantide", -1, font, &layouts[i], nullptr, title),
+                Ok);
+            EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+        }
+        int inked = 0;
+        int worst = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint32_t ours = PixelAt(bitmaps[0], x, y);
+                const std::uint32_t cairos = PixelAt(bitmaps[1], x, y);
+                inked += (ours != 0 && !c.background) ? 1 : 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int a = static_cast<int>(ours >> shift & 0xFF);
+                    const int b = static_cast<int>(cairos >> shift & 0xFF);
+                    worst = std::max(worst, std::abs(a - b));
+                }
+            }
+        }
+        EXPECT_LE(worst, 2);
+        if (!c.background) {
+            EXPECT_GT(inked, 1000) << "the text is drawn";
+        }
+        for (GpBitmap* bitmap : bitmaps) {
+            EXPECT_EQ(GdipDisposeImage(bitmap), Ok);
+        }
+        EXPECT_EQ(GdipDeleteBrush(under), Ok);
+        EXPECT_EQ(GdipDeleteBrush(title), Ok);
+    }
+    EXPECT_EQ(GdipDeleteFont(font), Ok);
+    EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
 }
 
 }  // namespace
