@@ -7,6 +7,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gdiplus/engine/Engine.h"
 
 namespace gdiplus_engine {
@@ -40,6 +44,11 @@ Channels Interpolate(const Channels& from, const Channels& to, double t) {
 // 2^32 as a double: the gradient's parameter and its colour levels are 32.32 fixed point.
 constexpr double FIXED_ONE = 4294967296.0;
 
+// Modulo 2^64, so that steps and parameters wrap together.
+std::uint64_t ToFixed(double value) {
+    return static_cast<std::uint64_t>(std::llround(value * FIXED_ONE));
+}
+
 // Each channel of a premultiplied pixel times `weight` / 255, rounded as pixman rounds,
 // (t + (t >> 8)) >> 8 with t = c * weight + 128, two channels per step.
 std::uint32_t Weighed(std::uint32_t pixel, std::uint32_t weight) {
@@ -71,60 +80,6 @@ int ZeroRun(const unsigned char* coverage, int count) {
     return run;
 }
 
-// The gradient's premultiplied colour at device pixels. The parameter is 32.32 fixed point with
-// one period per 2^32, so that tiling is the wrap of its low word; each channel is a linear
-// function of it, as GDI+ blends premultiplied colours.
-class GradientWalk {
-  public:
-    GradientWalk(const GradientAxis& axis, ARGB color1, ARGB color2, bool mirrored)
-        : axis_(axis), mirrored_(mirrored) {
-        const Channels from = Premultiplied(color1);
-        const Channels to = Premultiplied(color2);
-        const double starts[4] = {from.a, from.r, from.g, from.b};
-        const double ends[4] = {to.a, to.r, to.g, to.b};
-        for (int c = 0; c < 4; ++c) {
-            base_[c] = std::llround((starts[c] * 255.0 + 0.5) * FIXED_ONE);  // rounded levels
-            slope_[c] = std::llround((ends[c] - starts[c]) * 255.0 * 65536.0);
-        }
-        const double dx = axis.endX - axis.startX;
-        const double dy = axis.endY - axis.startY;
-        step_ = ToFixed(dx / (dx * dx + dy * dy));
-    }
-
-    // The parameter at the centre of device pixel (x, y), which is world point (x, y).
-    std::uint64_t ParameterAt(int x, int y) const {
-        const double t = GradientParameter(axis_, x, y);
-        return ToFixed(t - 2.0 * std::floor(t / 2.0));  // two periods: mirroring alternates
-    }
-    // How far the parameter moves from one pixel to the next on the right.
-    std::uint64_t Step() const { return step_; }
-
-    std::uint32_t ColorAt(std::uint64_t parameter) const {
-        auto fraction = static_cast<std::uint32_t>(parameter);
-        if (mirrored_ && (parameter >> 32 & 1) != 0) {
-            fraction = ~fraction;
-        }
-        // Both ends of each channel are levels in [0, 255], and so is every value between.
-        const std::int64_t at = fraction >> 16;
-        auto level = [this, at](int c) {
-            return static_cast<std::uint32_t>((base_[c] + slope_[c] * at) >> 32);
-        };
-        return level(0) << 24 | level(1) << 16 | level(2) << 8 | level(3);
-    }
-
-  private:
-    // Modulo 2^64, so that steps and parameters wrap together.
-    static std::uint64_t ToFixed(double value) {
-        return static_cast<std::uint64_t>(std::llround(value * FIXED_ONE));
-    }
-
-    GradientAxis axis_;
-    bool mirrored_;
-    std::int64_t base_[4];   // alpha, red, green, blue at parameter 0 plus a half, in 32.32 levels
-    std::int64_t slope_[4];  // their change per 2^-16 of a period, in 16.16 levels
-    std::uint64_t step_;
-};
-
 class LineGradient final : public GpLineGradient, public Brush {
   public:
     LineGradient(const GradientAxis& axis, ARGB color1, ARGB color2, cairo_extend_t extend)
@@ -142,30 +97,9 @@ class LineGradient final : public GpLineGradient, public Brush {
     // Only covered pixels are coloured: the title's glyphs cover a small part of their box.
     bool FillCovered(cairo_surface_t* target, const CoverageMask& mask) const override {
         cairo_surface_flush(target);
-        unsigned char* const data = cairo_image_surface_get_data(target);
-        const int stride = cairo_image_surface_get_stride(target);
-        const std::uint64_t step = walk_.Step();
+        BlendCoveredGradient(walk_, mask, cairo_image_surface_get_data(target),
+                             cairo_image_surface_get_stride(target));
         const auto [x, y, width, height] = mask.box;
-        for (int row = 0; row < height; ++row) {
-            const unsigned char* const coverage =
-                mask.data + static_cast<std::ptrdiff_t>(row) * mask.stride;
-            auto* const out = reinterpret_cast<std::uint32_t*>(
-                                  data + static_cast<std::ptrdiff_t>(y + row) * stride) +
-                              x;
-            const std::uint64_t start = walk_.ParameterAt(x, y + row);
-            for (int i = 0; i < width; ++i) {
-                if (coverage[i] == 0) {
-                    i += ZeroRun(coverage + i, width - i);
-                    if (i == width) {
-                        break;
-                    }
-                }
-                const std::uint32_t m = coverage[i];
-                const std::uint32_t color =
-                    walk_.ColorAt(start + static_cast<std::uint64_t>(i) * step);
-                out[i] = Over(m == 255 ? color : Weighed(color, m), out[i]);
-            }
-        }
         cairo_surface_mark_dirty_rectangle(target, x, y, width, height);
         return true;
     }
@@ -175,7 +109,172 @@ class LineGradient final : public GpLineGradient, public Brush {
     GradientWalk walk_;
 };
 
+// Pixels [from, width) of one row, one at a time; `start` is the parameter at pixel 0.
+void BlendRowPlain(const GradientWalk& walk, const unsigned char* coverage, std::uint32_t* out,
+                   int from, int width, std::uint64_t start) {
+    const std::uint64_t step = walk.Step();
+    for (int i = from; i < width; ++i) {
+        if (coverage[i] == 0) {
+            i += ZeroRun(coverage + i, width - i);
+            if (i == width) {
+                break;
+            }
+        }
+        const std::uint32_t m = coverage[i];
+        const std::uint32_t color = walk.ColorAt(start + static_cast<std::uint64_t>(i) * step);
+        out[i] = Over(m == 255 ? color : Weighed(color, m), out[i]);
+    }
+}
+
+#if defined(__SSE2__)
+// The channels' fixed-point lines as doubles scaled by 2^-32, so that a level is the integer part
+// of base + slope * position. That is exact: base + slope * position is a whole number of 2^-32
+// levels between 0 and 256, which a double holds in full, and so is each term.
+struct WideGradient {
+    explicit WideGradient(const GradientWalk& walk)
+        : mirrorBit(_mm_set1_epi32(walk.Mirrored() ? 1 : 0)) {
+        constexpr double SCALE = 1.0 / FIXED_ONE;
+        for (int c = 0; c < 4; ++c) {
+            base[c] = _mm_set1_pd(static_cast<double>(walk.Base(c)) * SCALE);
+            slope[c] = _mm_set1_pd(static_cast<double>(walk.Slope(c)) * SCALE);
+        }
+    }
+
+    // The levels of channel `c` at four positions.
+    __m128i Levels(int c, __m128d positions01, __m128d positions23) const {
+        const __m128i low =
+            _mm_cvttpd_epi32(_mm_add_pd(base[c], _mm_mul_pd(slope[c], positions01)));
+        const __m128i high =
+            _mm_cvttpd_epi32(_mm_add_pd(base[c], _mm_mul_pd(slope[c], positions23)));
+        return _mm_unpacklo_epi64(low, high);
+    }
+
+    // The colours of four pixels from their parameters, two in each register.
+    __m128i Colors(__m128i parameters01, __m128i parameters23) const {
+        const __m128i words01 = _mm_shuffle_epi32(parameters01, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i words23 = _mm_shuffle_epi32(parameters23, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i fractions = _mm_unpacklo_epi64(words01, words23);
+        const __m128i periods = _mm_unpackhi_epi64(words01, words23);
+        // In a mirrored period the fraction counts backwards: its high half is flipped.
+        const __m128i flip = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(periods, mirrorBit));
+        const __m128i positions =
+            _mm_xor_si128(_mm_srli_epi32(fractions, 16), _mm_srli_epi32(flip, 16));
+        const __m128d positions01 = _mm_cvtepi32_pd(positions);
+        const __m128d positions23 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(positions, positions));
+        return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(Levels(0, positions01, positions23), 24),
+                                         _mm_slli_epi32(Levels(1, positions01, positions23), 16)),
+                            _mm_or_si128(_mm_slli_epi32(Levels(2, positions01, positions23), 8),
+                                         Levels(3, positions01, positions23)));
+    }
+
+    __m128d base[4];
+    __m128d slope[4];
+    __m128i mirrorBit;  // 1 when mirrored periods alternate
+};
+
+// Four weights (one per 32-bit lane, at most 255) as 16-bit factors for every channel of pixels
+// 0 and 1 (`low`) and 2 and 3 (`high`).
+void SpreadWeights(__m128i weights, __m128i& low, __m128i& high) {
+    const __m128i pairs = _mm_or_si128(weights, _mm_slli_epi32(weights, 16));
+    low = _mm_unpacklo_epi32(pairs, pairs);
+    high = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// Weighed for four pixels: the same rounding in 16-bit lanes, where nothing overflows.
+__m128i Weighed4(__m128i pixels, __m128i weights) {
+    __m128i low;
+    __m128i high;
+    SpreadWeights(weights, low, high);
+    auto half = [](__m128i channels, __m128i factors) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(channels, factors), _mm_set1_epi16(0x80));
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(half(_mm_unpacklo_epi8(pixels, zero), low),
+                            half(_mm_unpackhi_epi8(pixels, zero), high));
+}
+
+// Four pixels at a time while any of the four is covered; the rest of the row one at a time. A
+// pixel without coverage keeps its value, as Over of a cleared source leaves it.
+void BlendRowSse2(const GradientWalk& walk, const WideGradient& wide, const unsigned char* coverage,
+                  std::uint32_t* out, int width, std::uint64_t start) {
+    const std::uint64_t step = walk.Step();
+    const __m128i twoSteps = _mm_set1_epi64x(static_cast<long long>(2 * step));
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    while (i + 4 <= width) {
+        std::uint32_t weights = 0;
+        std::memcpy(&weights, coverage + i, sizeof weights);
+        if (weights == 0) {
+            i += ZeroRun(coverage + i, width - i);
+            continue;
+        }
+        const std::uint64_t parameter = start + static_cast<std::uint64_t>(i) * step;
+        const __m128i parameters01 = _mm_set_epi64x(static_cast<long long>(parameter + step),
+                                                    static_cast<long long>(parameter));
+        const __m128i colors = wide.Colors(parameters01, _mm_add_epi64(parameters01, twoSteps));
+        __m128i source = colors;
+        if (weights != 0xFFFFFFFFu) {
+            const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(weights));
+            source = Weighed4(colors, _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+        }
+        const __m128i inverseAlpha =
+            _mm_xor_si128(_mm_srli_epi32(source, 24), _mm_set1_epi32(0xFF));
+        auto* const pixels = reinterpret_cast<__m128i*>(out + i);
+        const __m128i destination = _mm_loadu_si128(pixels);
+        _mm_storeu_si128(pixels, _mm_add_epi32(source, Weighed4(destination, inverseAlpha)));
+        i += 4;
+    }
+    BlendRowPlain(walk, coverage, out, i, width, start);
+}
+#endif
+
 }  // namespace
+
+GradientWalk::GradientWalk(const GradientAxis& axis, ARGB color1, ARGB color2, bool mirrored)
+    : axis_(axis), mirrored_(mirrored) {
+    const Channels from = Premultiplied(color1);
+    const Channels to = Premultiplied(color2);
+    const double starts[4] = {from.a, from.r, from.g, from.b};
+    const double ends[4] = {to.a, to.r, to.g, to.b};
+    for (int c = 0; c < 4; ++c) {
+        base_[c] = std::llround((starts[c] * 255.0 + 0.5) * FIXED_ONE);  // rounded levels
+        slope_[c] = std::llround((ends[c] - starts[c]) * 255.0 * 65536.0);
+    }
+    const double dx = axis.endX - axis.startX;
+    const double dy = axis.endY - axis.startY;
+    step_ = ToFixed(dx / (dx * dx + dy * dy));
+}
+
+std::uint64_t GradientWalk::ParameterAt(int x, int y) const {
+    const double t = GradientParameter(axis_, x, y);
+    return ToFixed(t - 2.0 * std::floor(t / 2.0));  // two periods: mirroring alternates
+}
+
+void BlendCoveredGradient(const GradientWalk& walk, const CoverageMask& mask, unsigned char* data,
+                          int stride, CoverageKernel kernel) {
+    const auto [x, y, width, height] = mask.box;
+#if defined(__SSE2__)
+    const WideGradient wide(walk);
+#else
+    kernel = CoverageKernel::Plain;
+#endif
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* const coverage =
+            mask.data + static_cast<std::ptrdiff_t>(row) * mask.stride;
+        auto* const out =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y + row) * stride) +
+            x;
+        const std::uint64_t start = walk.ParameterAt(x, y + row);
+#if defined(__SSE2__)
+        if (kernel == CoverageKernel::Widest) {
+            BlendRowSse2(walk, wide, coverage, out, width, start);
+            continue;
+        }
+#endif
+        BlendRowPlain(walk, coverage, out, 0, width, start);
+    }
+}
 
 GradientAxis AngleGradientAxis(const GpRectF& rect, double angleDegrees, bool scalable) {
     const double radians = std::fmod(angleDegrees, 360.0) * std::numbers::pi / 180.0;

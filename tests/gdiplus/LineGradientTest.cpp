@@ -2,6 +2,8 @@
 // the gradient repeats, and the statuses.
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "gdiplus/engine/LineGradient.h"
 #include "tests/gdiplus/EngineTestSupport.h"
@@ -9,7 +11,11 @@
 namespace {
 
 using gdiplus_engine::AngleGradientAxis;
+using gdiplus_engine::BlendCoveredGradient;
+using gdiplus_engine::CoverageKernel;
+using gdiplus_engine::CoverageMask;
 using gdiplus_engine::GradientParameter;
+using gdiplus_engine::GradientWalk;
 using gdiplus_engine::InterpolateGradientColor;
 
 constexpr ARGB TITLE_START = 0x80FFFF00;
@@ -177,6 +183,69 @@ TEST_F(LineGradient, Statuses) {
               Ok);
     EXPECT_EQ(GdipDeleteBrush(brush), Ok);
     EXPECT_EQ(GdipDeleteBrush(brush), InvalidParameter) << "a deleted brush is no longer live";
+}
+
+// The four-pixel kernel against the plain loop, which blends one pixel at a time: they must write
+// the same bits whatever the angle, the wrap mode, the colours and the coverage. A small rectangle
+// repeats the gradient several times across a row, so that periods wrap (and mirror) inside a
+// group of four; the mask mixes long and short empty runs, full and partial coverage, and a width
+// that leaves a remainder after the groups.
+TEST(CoveredGradientKernels, DrawTheSameBits) {
+    constexpr int TARGET_W = 83;
+    constexpr int TARGET_H = 29;
+    const int box[4] = {6, 2, 71, 26};
+    std::mt19937 engine(20240611);
+    auto random = [&engine](std::uint32_t bound) {
+        return static_cast<std::uint32_t>(engine() % bound);
+    };
+    std::vector<unsigned char> coverage(static_cast<std::size_t>(box[2] * box[3]));
+    for (std::size_t i = 0; i < coverage.size();) {
+        const std::size_t run = std::min<std::size_t>(random(24) + 1, coverage.size() - i);
+        const std::uint32_t kind = random(4);  // empty, full, partial, mixed
+        for (std::size_t k = 0; k < run; ++k, ++i) {
+            const std::uint32_t value = random(256);
+            coverage[i] = static_cast<unsigned char>(kind == 0   ? 0
+                                                     : kind == 1 ? 255
+                                                     : kind == 2 ? value | 1
+                                                                 : value % 3 * 127);
+        }
+    }
+    const CoverageMask mask{coverage.data(), box[2], {box[0], box[1], box[2], box[3]}};
+    std::vector<std::uint32_t> backdrop(TARGET_W * TARGET_H);
+    for (std::uint32_t& pixel : backdrop) {
+        const std::uint32_t alpha = random(256);
+        pixel = alpha << 24 | random(alpha + 1) << 16 | random(alpha + 1) << 8 | random(alpha + 1);
+    }
+    const ARGB COLOURS[][2] = {
+        {TITLE_START, TITLE_END}, {0x00000000, 0xFFFFFFFF}, {0xFF20E040, 0x10FF0080},
+        {0xFFFFFFFF, 0xFFFFFFFF}, {0x7F123456, 0x00ABCDEF},
+    };
+    const GpRectF RECTS[] = {
+        {0.0f, 0.0f, 248.0f, 272.0f}, {3.0f, -5.0f, 13.0f, 7.0f}, {-400.0f, 900.0f, 31.0f, 300.0f}};
+    int drawn = 0;
+    for (const auto& colours : COLOURS) {
+        for (const GpRectF& rect : RECTS) {
+            for (double angle = -725.0; angle < 725.0; angle += 13.7) {
+                for (const bool mirrored : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << std::hex << "colours 0x" << colours[0] << " 0x" << colours[1]
+                                 << std::dec << " rect " << rect.Width << "x" << rect.Height
+                                 << " angle " << angle << " mirrored " << mirrored);
+                    const GradientWalk walk(AngleGradientAxis(rect, angle, true), colours[0],
+                                            colours[1], mirrored);
+                    std::vector<std::uint32_t> plain = backdrop;
+                    std::vector<std::uint32_t> wide = backdrop;
+                    BlendCoveredGradient(walk, mask, reinterpret_cast<unsigned char*>(plain.data()),
+                                         TARGET_W * 4, CoverageKernel::Plain);
+                    BlendCoveredGradient(walk, mask, reinterpret_cast<unsigned char*>(wide.data()),
+                                         TARGET_W * 4, CoverageKernel::Widest);
+                    ASSERT_EQ(wide, plain);
+                    drawn += plain != backdrop ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(drawn, 0) << "the gradient reaches the pixels";
 }
 
 }  // namespace
