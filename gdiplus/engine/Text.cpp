@@ -3,6 +3,8 @@
 // cell ascent below it and the next ones one line spacing apart.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -105,31 +107,104 @@ bool InkBox(const Graphics& surface, cairo_scaled_font_t* font,
     return box[2] > 0 && box[3] > 0;
 }
 
-// The glyphs through the brush's own span code, where it has one: their coverage is summed in an
-// A8 mask over their ink first, as pixman sums it before it blends a source through it. False
-// when the brush draws no faster than through cairo, or the mask cannot be made.
-bool DrawThroughCoverage(const Graphics& surface, cairo_scaled_font_t* font,
-                         const std::vector<cairo_glyph_t>& glyphs, const Brush& brush) {
-    CoverageMask mask{};
-    if (!InkBox(surface, font, glyphs, mask.box)) {
-        return true;  // nothing of the text lies on the surface
+// The glyphs' coverage summed in an A8 mask over their ink, as pixman sums it before it blends a
+// source through it; the box is empty when nothing of the text lies on the surface.
+struct GlyphMask {
+    int box[4] = {0, 0, 0, 0};
+    int stride = 0;
+    std::vector<unsigned char> data;
+
+    bool Empty() const { return box[2] == 0; }
+    CoverageMask View() const { return {data.data(), stride, {box[0], box[1], box[2], box[3]}}; }
+};
+
+// Everything a mask depends on. The face is cached for the process and fixes the family, the style
+// as it is drawn and the size, so its address stands for them; the snapped glyph origins follow
+// from the layout point through the surface's transform, and the ink box is cut to its size.
+struct MaskKey {
+    const SizedFace* face;
+    double emPixels;
+    std::u16string text;
+    float x, y;
+    cairo_matrix_t userToDevice;
+    int width, height;
+
+    bool operator==(const MaskKey& other) const {
+        const cairo_matrix_t& m = userToDevice;
+        const cairo_matrix_t& n = other.userToDevice;
+        return face == other.face && emPixels == other.emPixels && x == other.x && y == other.y &&
+               width == other.width && height == other.height && m.xx == n.xx && m.yx == n.yx &&
+               m.xy == n.xy && m.yy == n.yy && m.x0 == n.x0 && m.y0 == n.y0 && text == other.text;
     }
-    cairo_surface_t* const coverage =
-        cairo_image_surface_create(CAIRO_FORMAT_A8, mask.box[2], mask.box[3]);
-    cairo_surface_set_device_offset(coverage, -mask.box[0], -mask.box[1]);
+};
+
+// A program redraws the same few strings every frame: their masks are kept, the most recent
+// first, so that a frame pays for laying out and rasterising its text only when it changes.
+// Masks larger than a big title are made for one call and not kept.
+constexpr std::size_t KEPT_MASKS = 4;
+constexpr std::size_t KEPT_MASK_BYTES = 256 * 1024;
+
+struct KeptMask {
+    MaskKey key;
+    std::shared_ptr<const GlyphMask> mask;
+};
+
+std::vector<KeptMask>& KeptMasks() {
+    static std::vector<KeptMask> kept;
+    return kept;
+}
+
+// Null when cairo cannot make the mask.
+std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& font,
+                                          std::u16string_view text, double x, double y) {
+    cairo_scaled_font_t* const scaledFont = font.Face().scaledFont;
+    const std::vector<cairo_glyph_t> glyphs = LayOut(surface.Context(), font, text, x, y);
+    auto mask = std::make_shared<GlyphMask>();
+    if (glyphs.empty() || !InkBox(surface, scaledFont, glyphs, mask->box)) {
+        mask->box[2] = mask->box[3] = 0;
+        return mask;
+    }
+    mask->stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, mask->box[2]);
+    mask->data.assign(
+        static_cast<std::size_t>(mask->stride) * static_cast<std::size_t>(mask->box[3]), 0);
+    cairo_surface_t* const coverage = cairo_image_surface_create_for_data(
+        mask->data.data(), CAIRO_FORMAT_A8, mask->box[2], mask->box[3], mask->stride);
+    cairo_surface_set_device_offset(coverage, -mask->box[0], -mask->box[1]);
     cairo_t* const context = cairo_create(coverage);
     cairo_translate(context, 0.5, 0.5);  // as every surface's context, see Engine.h
     cairo_set_operator(context, CAIRO_OPERATOR_ADD);
-    cairo_set_scaled_font(context, font);
+    cairo_set_scaled_font(context, scaledFont);
     cairo_show_glyphs(context, glyphs.data(), static_cast<int>(glyphs.size()));
     const bool made = cairo_status(context) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(context);
-    cairo_surface_flush(coverage);
-    mask.data = cairo_image_surface_get_data(coverage);
-    mask.stride = cairo_image_surface_get_stride(coverage);
-    const bool drawn = made && brush.FillCovered(cairo_get_target(surface.Context()), mask);
+    cairo_surface_finish(coverage);
     cairo_surface_destroy(coverage);
-    return drawn;
+    return made ? mask : nullptr;
+}
+
+// The mask of `text` laid out from (x, y) on `surface`: a kept one, or a new one kept for the
+// next frames when it is small enough. Null when it cannot be made.
+std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& font,
+                                         std::u16string_view text, float x, float y) {
+    cairo_matrix_t userToDevice;
+    cairo_get_matrix(surface.Context(), &userToDevice);
+    MaskKey key{&font.Face(), font.EmPixels(), std::u16string(text), x, y,
+                userToDevice, surface.Width(), surface.Height()};
+    std::vector<KeptMask>& kept = KeptMasks();
+    const auto found =
+        std::find_if(kept.begin(), kept.end(), [&key](const KeptMask& k) { return k.key == key; });
+    if (found != kept.end()) {
+        std::rotate(kept.begin(), found, found + 1);
+        return kept.front().mask;
+    }
+    std::shared_ptr<const GlyphMask> mask = MakeMask(surface, font, text, x, y);
+    if (mask != nullptr && mask->data.size() <= KEPT_MASK_BYTES) {
+        if (kept.size() == KEPT_MASKS) {
+            kept.pop_back();
+        }
+        kept.insert(kept.begin(), KeptMask{std::move(key), mask});
+    }
+    return mask;
 }
 
 }  // namespace
@@ -164,14 +239,21 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
     if (count == 0) {
         return Ok;
     }
-    cairo_t* const context = surface->Context();
-    const std::vector<cairo_glyph_t> glyphs = LayOut(
-        context, *textFont, std::u16string_view(string, count), layoutRect->X, layoutRect->Y);
-    if (glyphs.empty()) {
-        return Ok;
-    }
+    const std::u16string_view text(string, count);
     const bool clipped = layoutRect->Width > 0.0f && layoutRect->Height > 0.0f;
-    if (!clipped && DrawThroughCoverage(*surface, textFont->Face().scaledFont, glyphs, *fill)) {
+    if (!clipped) {  // through the brush's own span code where it has one
+        const std::shared_ptr<const GlyphMask> mask =
+            MaskFor(*surface, *textFont, text, layoutRect->X, layoutRect->Y);
+        if (mask != nullptr &&
+            (mask->Empty() ||
+             fill->FillCovered(cairo_get_target(surface->Context()), mask->View()))) {
+            return Ok;
+        }
+    }
+    cairo_t* const context = surface->Context();
+    const std::vector<cairo_glyph_t> glyphs =
+        LayOut(context, *textFont, text, layoutRect->X, layoutRect->Y);
+    if (glyphs.empty()) {
         return Ok;
     }
     cairo_save(context);

@@ -334,4 +334,106 @@ TEST_F(EngineTest, TitleThroughCoverageMatchesCairo) {
     EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
 }
 
+// A frame's text is rasterised once and kept: drawing something else afterwards must not be
+// served the mask of what was drawn before. Each row draws `first`, then `second` through the
+// kept masks and through cairo (a clipping layout rectangle), which must agree as above.
+struct Drawing {
+    const char16_t* text;
+    float emSize;
+    INT style;
+    float x, y;
+    int width, height;  // of the bitmap
+};
+
+struct MaskChangeCase {
+    const char* name;
+    Drawing first, second;
+};
+
+constexpr Drawing TITLE_DRAWING{
+    u"ZK\nQuorvantide", 35.0f, FontStyleBoldItalic, 5.0f, 55.0f, 248, 272};
+
+constexpr Drawing With(Drawing d, const char16_t* text) {
+    d.text = text;
+    return d;
+}
+constexpr Drawing WithFont(Drawing d, float emSize, INT style) {
+    d.emSize = emSize;
+    d.style = style;
+    return d;
+}
+constexpr Drawing At(Drawing d, float x, float y) {
+    d.x = x;
+    d.y = y;
+    return d;
+}
+constexpr Drawing On(Drawing d, int width, int height) {
+    d.width = width;
+    d.height = height;
+    return d;
+}
+
+const MaskChangeCase MASK_CHANGE_CASES[] = {
+    {"the same again", TITLE_DRAWING, TITLE_DRAWING},
+    {"other text", TITLE_DRAWING, With(TITLE_DRAWING, u"ZK\nQuorvantidf")},
+    {"shorter text", TITLE_DRAWING, With(TITLE_DRAWING, u"ZK\nQuorvant")},
+    {"other size", TITLE_DRAWING, WithFont(TITLE_DRAWING, 36.0f, FontStyleBoldItalic)},
+    {"other style", TITLE_DRAWING, WithFont(TITLE_DRAWING, 35.0f, FontStyleRegular)},
+    {"one pixel right", TITLE_DRAWING, At(TITLE_DRAWING, 6.0f, 55.0f)},
+    {"one pixel down", TITLE_DRAWING, At(TITLE_DRAWING, 5.0f, 56.0f)},
+    // Points of their own, so that the first drawing makes its mask whatever the rows before left;
+    // the narrow bitmap cuts through both lines.
+    {"a wider bitmap", On(At(TITLE_DRAWING, 5.0f, 60.0f), 60, 272), At(TITLE_DRAWING, 5.0f, 60.0f)},
+    {"a narrower bitmap", At(TITLE_DRAWING, 5.0f, 64.0f),
+     On(At(TITLE_DRAWING, 5.0f, 64.0f), 60, 272)},
+};
+
+TEST_F(EngineTest, KeptMasksFollowTextFontPositionAndSurface) {
+    GpFontFamily* family = nullptr;
+    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
+    const GpRect gradientRect{0, 0, 248, 272};
+    GpLineGradient* brush = nullptr;
+    ASSERT_EQ(GdipCreateLineBrushFromRectWithAngleI(&gradientRect, 0x80FFFF00, 0xFF0000FF, 30.0f,
+                                                    TRUE, WrapModeTile, &brush),
+              Ok);
+    // Draws `d` on a new bitmap, through cairo when `clip`.
+    auto draw = [&](const Drawing& d, bool clip) {
+        GpFont* font = nullptr;
+        EXPECT_EQ(GdipCreateFont(family, d.emSize, d.style, UnitPixel, &font), Ok);
+        GpBitmap* const bitmap = NewBitmap(d.width, d.height);
+        GpGraphics* graphics = nullptr;
+        EXPECT_EQ(GdipGetImageGraphicsContext(bitmap, &graphics), Ok);
+        const GpRectF layout{d.x, d.y, clip ? 1e5f : 0.0f, clip ? 1e5f : 0.0f};
+        EXPECT_EQ(GdipDrawString(graphics, d.text, -1, font, &layout, nullptr, brush), Ok);
+        EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+        EXPECT_EQ(GdipDeleteFont(font), Ok);
+        return bitmap;
+    };
+    for (const MaskChangeCase& c : MASK_CHANGE_CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GdipDisposeImage(draw(c.first, false)), Ok);
+        GpBitmap* const kept = draw(c.second, false);
+        GpBitmap* const cairos = draw(c.second, true);
+        int worst = 0;
+        int inked = 0;
+        for (int y = 0; y < c.second.height; ++y) {
+            for (int x = 0; x < c.second.width; ++x) {
+                const std::uint32_t ours = PixelAt(kept, x, y);
+                const std::uint32_t theirs = PixelAt(cairos, x, y);
+                inked += ours != 0 ? 1 : 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    worst = std::max(worst, std::abs(static_cast<int>(ours >> shift & 0xFF) -
+                                                     static_cast<int>(theirs >> shift & 0xFF)));
+                }
+            }
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_GT(inked, 300) << "the text is drawn";
+        EXPECT_EQ(GdipDisposeImage(kept), Ok);
+        EXPECT_EQ(GdipDisposeImage(cairos), Ok);
+    }
+    EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
+}
+
 }  // namespace
