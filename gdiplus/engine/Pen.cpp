@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/SolidBlend.h"
@@ -37,23 +39,26 @@ bool RowExtent(const Outline& outline, double y, double& left, double& right) {
 }
 
 // The walks below hand a line's rows to a visitor `visit`, from the row given to
-// `visit.Begin(y)` down: `visit.Row(first, end)` with the row's pixels [first, end) when it has
-// any, then `visit.Next()` to go on to the next row.
+// `visit.Begin(y)` down, one `visit.Row(first, end)` a row in turn: the row's pixels are
+// [first, end), none when first >= end.
 
 // Any outline, however far out or wide: the crossings as doubles, row by row.
 template <typename Visit>
 void SpansByDivision(const Outline& outline, int firstRow, int endRow, int columns, Visit& visit) {
     visit.Begin(firstRow);
-    for (int y = firstRow; y < endRow; ++y, visit.Next()) {
+    for (int y = firstRow; y < endRow; ++y) {
         double left = 0.0;
         double right = 0.0;
         if (!RowExtent(outline, y, left, right)) {
+            visit.Row(0, 0);
             continue;
         }
         const double first = std::max(std::ceil(left), 0.0);
         const double last = std::min(std::ceil(right) - 1.0, static_cast<double>(columns) - 1.0);
         if (first <= last) {
             visit.Row(static_cast<int>(first), static_cast<int>(last) + 1);
+        } else {
+            visit.Row(0, 0);
         }
     }
 }
@@ -198,6 +203,55 @@ bool SkipEdgesAbove(const std::array<Edge, 4>& edges, std::size_t count, std::in
     return index < count;
 }
 
+// Which of two edges crosses left of the other on every row from `top` to `last`, from their
+// exact crossings a.x + (y - a.y) * step / d on those two rows: the difference between two
+// edges' crossings is linear in y, so it keeps its sign between two rows where it has the same
+// one, and so do the ceilings' order. `Either` when it changes sign; either edge may then be
+// left on a row. Within FIXED_LIMIT every product stays below 2^56.
+enum class BandOrder { OneLeft, OtherLeft, Either };
+
+BandOrder OrderOfBand(const Edge& one, const Edge& other, std::int64_t top, std::int64_t last) {
+    const auto depth = [](const Edge& e) { return e.b.y > e.a.y ? e.b.y - e.a.y : e.a.y - e.b.y; };
+    // The crossing times its edge's d.
+    const auto scaled = [&depth](const Edge& e, std::int64_t y) {
+        const std::int64_t step = e.b.y > e.a.y ? e.b.x - e.a.x : e.a.x - e.b.x;
+        return e.a.x * depth(e) + (y - e.a.y) * step;
+    };
+    const std::int64_t oneDepth = depth(one);
+    const std::int64_t otherDepth = depth(other);
+    const auto side = [&](std::int64_t y) {
+        const std::int64_t difference = scaled(one, y) * otherDepth - scaled(other, y) * oneDepth;
+        return (difference > 0) - (difference < 0);
+    };
+    const int atTop = side(top);
+    const int atLast = side(last);
+    if (atTop <= 0 && atLast <= 0) {
+        return BandOrder::OneLeft;
+    }
+    if (atTop >= 0 && atLast >= 0) {
+        return BandOrder::OtherLeft;
+    }
+    return BandOrder::Either;
+}
+
+// `rows` rows between two edges' walks; `sorted`: `left` crosses left of `right` on every one
+// of them.
+template <bool sorted, bool clamp, typename Walk, typename Visit>
+[[gnu::always_inline]] inline void WalkBand(Walk& left, Walk& right, std::int64_t rows, int columns,
+                                            Visit& visit) {
+    for (; rows > 0; --rows) {
+        const int a = left.Next();
+        const int b = right.Next();
+        int first = sorted ? a : std::min(a, b);
+        int end = sorted ? b : std::max(a, b);
+        if constexpr (clamp) {
+            first = std::max(first, 0);
+            end = std::min(end, columns);
+        }
+        visit.Row(first, end);
+    }
+}
+
 // The common case, an outline near the surface: each row crosses exactly one edge of each
 // chain, and the two chains are walked together, each edge's walk made once, at the first row
 // it crosses. `clamp` false: the outline lies within the columns, so no row needs cutting.
@@ -229,20 +283,22 @@ void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns, 
     for (;;) {
         const std::int64_t bandEnd =
             std::min({downs[down].bottom, ups[up].bottom, std::int64_t{endRow}});
-        for (; y < bandEnd; ++y) {
-            const int a = one.Next();
-            const int b = other.Next();
-            int first = std::min(a, b);
-            int end = std::max(a, b);
-            if constexpr (clamp) {
-                first = std::max(first, 0);
-                end = std::min(end, columns);
+        // Outlines past FIXED_LIMIT are rare, and their products could overflow the order's.
+        const BandOrder order = std::is_same_v<Walk, FixedEdgeWalk>
+                                    ? OrderOfBand(downs[down], ups[up], y, bandEnd - 1)
+                                    : BandOrder::Either;
+        if (order == BandOrder::Either) {
+            WalkBand<false, clamp>(one, other, bandEnd - y, columns, visit);
+        } else {
+            if (order == BandOrder::OtherLeft) {
+                std::swap(one, other);
             }
-            if (first < end) {
-                visit.Row(first, end);
+            WalkBand<true, clamp>(one, other, bandEnd - y, columns, visit);
+            if (order == BandOrder::OtherLeft) {
+                std::swap(one, other);
             }
-            visit.Next();
         }
+        y = bandEnd;
         if (y >= endRow) {
             return;
         }
@@ -326,8 +382,12 @@ struct SpanCollector {
     int y = 0;
 
     void Begin(int row) { y = row; }
-    void Row(int first, int end) { spans.push_back(Span{y, first, end - 1}); }
-    void Next() { ++y; }
+    void Row(int first, int end) {
+        if (first < end) {
+            spans.push_back(Span{y, first, end - 1});
+        }
+        ++y;
+    }
 };
 
 // Each row's pixels blended as the walk makes them: inlined into the walk, since a row's run is
@@ -339,10 +399,10 @@ struct RunBlender {
     unsigned char* row = nullptr;
 
     void Begin(int y) { row = data + y * stride; }
-    [[gnu::always_inline]] void Row(int first, int end) const {
-        BlendSolidRun(reinterpret_cast<std::uint32_t*>(row) + first, end - first, over);
+    [[gnu::always_inline]] void Row(int first, int end) {
+        BlendSolidRun(reinterpret_cast<std::uint32_t*>(row), first, end - first, over);
+        row += stride;
     }
-    void Next() { row += stride; }
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
     if (source >= 0xFF000000u) {
         std::fill_n(pixels, count, source);
     } else {
-        BlendSolidRun(pixels, count, MakeSolidOver(source));
+        BlendSolidRun(pixels, 0, count, MakeSolidOver(source));
     }
 }
 #else

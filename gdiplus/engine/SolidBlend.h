@@ -76,19 +76,21 @@ inline __m128i BlendTwo(__m128i d, const SolidOver& over) {
 
 }  // namespace solid_blend_detail
 
-// Runs of any length in blocks of four, the last block overlapping the one before it rather
-// than leaving a rest: every block is read before the blocks it overlaps are written, so an
-// overlapped pixel is blended from its old value both times and gets the same result. Two or
-// three pixels are one block made of two overlapping pairs. Lines make runs of two to five
-// pixels, four most often, so this takes one or two blocks where a rest would take a block, a
-// pair and a pixel.
-[[gnu::always_inline]] inline void BlendSolidRun(std::uint32_t* pixels, int count,
+// The run of `count` pixels from `row[first]` on, none when `count` is 0 or less; `row[first]`
+// is formed only for a run that has pixels. Runs of any length go in blocks of four, the last
+// block overlapping the one before it rather than leaving a rest: every block is read before
+// the blocks it overlaps are written, so an overlapped pixel is blended from its old value both
+// times and gets the same result. Two or three pixels are one block made of two overlapping
+// pairs. Lines make runs of two to five pixels, four most often, so this takes one or two
+// blocks where a rest would take a block, a pair and a pixel.
+[[gnu::always_inline]] inline void BlendSolidRun(std::uint32_t* row, int first, int count,
                                                  const SolidOver& over) {
     using namespace solid_blend_detail;
     if (count == 4) {
-        auto* const at = reinterpret_cast<__m128i*>(pixels);
+        auto* const at = reinterpret_cast<__m128i*>(row + first);
         _mm_storeu_si128(at, BlendFour(_mm_loadu_si128(at), over));
     } else if (count > 4) {
+        std::uint32_t* const pixels = row + first;
         auto* const last = reinterpret_cast<__m128i*>(pixels + count - 4);
         const __m128i lastBlock = _mm_loadu_si128(last);
         for (int i = 0; i < count - 4; i += 4) {
@@ -97,15 +99,16 @@ inline __m128i BlendTwo(__m128i d, const SolidOver& over) {
         }
         _mm_storeu_si128(last, BlendFour(lastBlock, over));
     } else if (count >= 2) {
-        auto* const front = reinterpret_cast<__m128i*>(pixels);
-        auto* const back = reinterpret_cast<__m128i*>(pixels + count - 2);
+        auto* const front = reinterpret_cast<__m128i*>(row + first);
+        auto* const back = reinterpret_cast<__m128i*>(row + first + count - 2);
         const __m128i blended =
             BlendFour(_mm_unpacklo_epi64(_mm_loadl_epi64(front), _mm_loadl_epi64(back)), over);
         _mm_storel_epi64(back, _mm_unpackhi_epi64(blended, blended));
         _mm_storel_epi64(front, blended);
     } else if (count == 1) {
-        const __m128i d = _mm_cvtsi32_si128(static_cast<int>(*pixels));
-        *pixels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(BlendTwo(d, over)));
+        std::uint32_t* const pixel = row + first;
+        const __m128i d = _mm_cvtsi32_si128(static_cast<int>(*pixel));
+        *pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(BlendTwo(d, over)));
     }
 }
 
@@ -119,8 +122,10 @@ inline SolidOver MakeSolidOver(std::uint32_t source) {
     return {source};
 }
 
-inline void BlendSolidRun(std::uint32_t* pixels, int count, const SolidOver& over) {
-    BlendSolidSpan(pixels, count, over.source);
+inline void BlendSolidRun(std::uint32_t* row, int first, int count, const SolidOver& over) {
+    if (count > 0) {
+        BlendSolidSpan(row + first, count, over.source);
+    }
 }
 
 #endif
