@@ -115,20 +115,19 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     if (pen->Color() >> 24 == 0) {
         return Ok;
     }
-    // Kept from line to line, so that the fan's 32 lines a frame allocate nothing.
-    thread_local std::vector<Span> spans;
-    LineSpans(x1, y1, x2, y2, pen->Width(), graphics->Width(), graphics->Height(), spans);
-    if (spans.empty()) {
-        return Ok;
-    }
-    // Spans are in device pixels and the surface has no clip: they go straight into the pixels.
+    // The line's rows are in device pixels and the surface has no clip: they go straight into
+    // the pixels.
     cairo_surface_t* const target = cairo_get_target(graphics->Context());
     cairo_surface_flush(target);
-    BlendSolidSpans(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
-                    spans.data(), spans.size(), PremultipliedSolid(pen->Color()));
+    const RowRange drawn =
+        BlendLine(x1, y1, x2, y2, pen->Width(), cairo_image_surface_get_data(target),
+                  cairo_image_surface_get_stride(target), graphics->Width(), graphics->Height(),
+                  PremultipliedSolid(pen->Color()));
     // The whole width of the rows drawn: still true, and no need to look for the columns.
-    const int top = spans.front().y;
-    cairo_surface_mark_dirty_rectangle(target, 0, top, graphics->Width(), spans.back().y - top + 1);
+    if (drawn.top < drawn.bottom) {
+        cairo_surface_mark_dirty_rectangle(target, 0, drawn.top, graphics->Width(),
+                                           drawn.bottom - drawn.top);
+    }
     return Ok;
 }
 

@@ -4,8 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/SolidBlend.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -35,20 +38,27 @@ bool RowExtent(const Outline& outline, double y, double& left, double& right) {
     return left < right;
 }
 
+// The walks below hand a line's rows to a visitor `visit`, from the row given to
+// `visit.Begin(y)` down, one `visit.Row(first, end)` a row in turn: the row's pixels are
+// [first, end), none when first >= end.
+
 // Any outline, however far out or wide: the crossings as doubles, row by row.
-void SpansByDivision(const Outline& outline, int firstRow, int endRow, int columns,
-                     std::vector<Span>& spans) {
-    spans.clear();
+template <typename Visit>
+void SpansByDivision(const Outline& outline, int firstRow, int endRow, int columns, Visit& visit) {
+    visit.Begin(firstRow);
     for (int y = firstRow; y < endRow; ++y) {
         double left = 0.0;
         double right = 0.0;
         if (!RowExtent(outline, y, left, right)) {
+            visit.Row(0, 0);
             continue;
         }
         const double first = std::max(std::ceil(left), 0.0);
         const double last = std::min(std::ceil(right) - 1.0, static_cast<double>(columns) - 1.0);
         if (first <= last) {
-            spans.push_back(Span{y, static_cast<int>(first), static_cast<int>(last)});
+            visit.Row(static_cast<int>(first), static_cast<int>(last) + 1);
+        } else {
+            visit.Row(0, 0);
         }
     }
 }
@@ -123,71 +133,197 @@ class EdgeWalk {
     std::int64_t d_;
 };
 
+// The smallest integer not above n / d, for d > 0.
+std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {
+    const std::int64_t q = n / d;
+    return q * d > n ? q - 1 : q;
+}
+
+// Outlines no wider and no taller than this take the fixed-point walk below.
+constexpr std::int64_t FIXED_LIMIT = 1 << 15;
+
+// The same ceilings as EdgeWalk's for an outline within FIXED_LIMIT, with one add a row: the
+// crossing X = a.x + n / d is kept in 32.32 fixed point, rounded down, and so is its step. After
+// k steps the kept value lies below X by less than (k + 1) / 2^32, which is at most d / 2^32
+// (an edge is walked for at most d rows) and so at most 1 / d (d <= 2^16). That never reaches
+// an integer below X: X is either an integer itself, whose ceiling a value just below it
+// keeps, or lies at least 1 / d above the integer below it. Every product stays within 2^62.
+class FixedEdgeWalk {
+  public:
+    FixedEdgeWalk(const Edge& edge, std::int64_t row) {
+        const std::int64_t dy = edge.b.y - edge.a.y;
+        const std::int64_t d = dy > 0 ? dy : -dy;
+        const std::int64_t step = dy > 0 ? edge.b.x - edge.a.x : edge.a.x - edge.b.x;
+        const std::int64_t n = (row - edge.a.y) * step;
+        // Biased by one less than a whole, so that the shift gives the ceiling.
+        value_ = edge.a.x * ONE + FloorDiv(n * ONE, d) + (ONE - 1);
+        step_ = FloorDiv(step * ONE, d);
+    }
+
+    // This row's ceiling; the next call gives the next row's.
+    int Next() {
+        const int x = static_cast<int>(value_ >> 32);
+        value_ += step_;
+        return x;
+    }
+
+  private:
+    static constexpr std::int64_t ONE = std::int64_t{1} << 32;
+    std::int64_t value_;
+    std::int64_t step_;
+};
+
 // The outline's edges that go down the rows (or up them), in the order of their rows. Their
 // rows follow on from one another without gap or overlap: rounding is monotonic, so the two
 // long sides (from y1 + ny to y2 + ny and from y2 - ny to y1 - ny) cannot both go down, nor
 // can the two ends (from y2 + ny to y2 - ny and from y1 - ny to y1 + ny); the rows thus run
-// down one chain of edges from the top corner to the bottom one and up the other.
-std::size_t Chain(const Corners& corners, bool down, std::array<Edge, 4>& edges) {
+// down one chain of edges from the top corner to the bottom one and up the other. Met from
+// the top corner, forward round the outline for the edges going down and backward for those
+// going up, the edges of a chain come in the order of their rows, with no sorting.
+std::size_t Chain(const Corners& corners, std::size_t topCorner, bool down,
+                  std::array<Edge, 4>& edges) {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const std::size_t i = (down ? topCorner + k : topCorner + 3 - k) % corners.size();
         const Corner a = corners[i];
         const Corner b = corners[(i + 1) % corners.size()];
         if (down ? a.y < b.y : a.y > b.y) {
             edges[count++] = Edge{a, b, std::min(a.y, b.y), std::max(a.y, b.y)};
         }
     }
-    std::sort(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(count),
-              [](const Edge& e, const Edge& f) { return e.top < f.top; });
     return count;
 }
 
+// Moves `index` past the edges that end above row `y`; false when the chain runs out there.
+bool SkipEdgesAbove(const std::array<Edge, 4>& edges, std::size_t count, std::int64_t y,
+                    std::size_t& index) {
+    while (index < count && edges[index].bottom <= y) {
+        ++index;
+    }
+    return index < count;
+}
+
+// Which of two edges crosses left of the other on every row from `top` to `last`, from their
+// exact crossings a.x + (y - a.y) * step / d on those two rows: the difference between two
+// edges' crossings is linear in y, so it keeps its sign between two rows where it has the same
+// one, and so do the ceilings' order. `Either` when it changes sign; either edge may then be
+// left on a row. Within FIXED_LIMIT every product stays below 2^56.
+enum class BandOrder { OneLeft, OtherLeft, Either };
+
+BandOrder OrderOfBand(const Edge& one, const Edge& other, std::int64_t top, std::int64_t last) {
+    const auto depth = [](const Edge& e) { return e.b.y > e.a.y ? e.b.y - e.a.y : e.a.y - e.b.y; };
+    // The crossing times its edge's d.
+    const auto scaled = [&depth](const Edge& e, std::int64_t y) {
+        const std::int64_t step = e.b.y > e.a.y ? e.b.x - e.a.x : e.a.x - e.b.x;
+        return e.a.x * depth(e) + (y - e.a.y) * step;
+    };
+    const std::int64_t oneDepth = depth(one);
+    const std::int64_t otherDepth = depth(other);
+    const auto side = [&](std::int64_t y) {
+        const std::int64_t difference = scaled(one, y) * otherDepth - scaled(other, y) * oneDepth;
+        return (difference > 0) - (difference < 0);
+    };
+    const int atTop = side(top);
+    const int atLast = side(last);
+    if (atTop <= 0 && atLast <= 0) {
+        return BandOrder::OneLeft;
+    }
+    if (atTop >= 0 && atLast >= 0) {
+        return BandOrder::OtherLeft;
+    }
+    return BandOrder::Either;
+}
+
+// `rows` rows between two edges' walks; `sorted`: `left` crosses left of `right` on every one
+// of them.
+template <bool sorted, bool clamp, typename Walk, typename Visit>
+[[gnu::always_inline]] inline void WalkBand(Walk& left, Walk& right, std::int64_t rows, int columns,
+                                            Visit& visit) {
+    for (; rows > 0; --rows) {
+        const int a = left.Next();
+        const int b = right.Next();
+        int first = sorted ? a : std::min(a, b);
+        int end = sorted ? b : std::max(a, b);
+        if constexpr (clamp) {
+            first = std::max(first, 0);
+            end = std::min(end, columns);
+        }
+        visit.Row(first, end);
+    }
+}
+
 // The common case, an outline near the surface: each row crosses exactly one edge of each
-// chain, and the two chains are walked together, a band of rows per pair of edges.
-void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns,
-                 std::vector<Span>& spans) {
-    spans.clear();
+// chain, and the two chains are walked together, each edge's walk made once, at the first row
+// it crosses. `clamp` false: the outline lies within the columns, so no row needs cutting.
+// `visit` is taken by value: a copy of its own, which the pixels it writes cannot alias, stays
+// in registers.
+template <typename Walk, bool clamp, typename Visit>
+void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns, Visit visit) {
+    std::size_t topCorner = 0;
+    for (std::size_t i = 1; i < corners.size(); ++i) {
+        if (corners[i].y < corners[topCorner].y) {
+            topCorner = i;
+        }
+    }
     std::array<Edge, 4> downs;
     std::array<Edge, 4> ups;
-    const std::size_t downCount = Chain(corners, true, downs);
-    const std::size_t upCount = Chain(corners, false, ups);
+    const std::size_t downCount = Chain(corners, topCorner, true, downs);
+    const std::size_t upCount = Chain(corners, topCorner, false, ups);
     std::size_t down = 0;
     std::size_t up = 0;
     std::int64_t y = firstRow;
-    while (y < endRow) {
-        while (down < downCount && downs[down].bottom <= y) {
-            ++down;
-        }
-        while (up < upCount && ups[up].bottom <= y) {
-            ++up;
-        }
-        if (down == downCount || up == upCount) {  // never, as Chain says; but never past them
-            return;
-        }
-        EdgeWalk one(downs[down], y);
-        EdgeWalk other(ups[up], y);
+    // Never out of edges before endRow, as Chain says; but never past them either.
+    if (y >= endRow || !SkipEdgesAbove(downs, downCount, y, down) ||
+        !SkipEdgesAbove(ups, upCount, y, up)) {
+        return;
+    }
+    visit.Begin(firstRow);
+    Walk one(downs[down], y);
+    Walk other(ups[up], y);
+    for (;;) {
         const std::int64_t bandEnd =
             std::min({downs[down].bottom, ups[up].bottom, std::int64_t{endRow}});
-        for (; y < bandEnd; ++y) {
-            const int a = one.Next();
-            const int b = other.Next();
-            const int first = std::max(std::min(a, b), 0);
-            const int last = std::min(std::max(a, b) - 1, columns - 1);
-            if (first <= last) {
-                spans.push_back(Span{static_cast<int>(y), first, last});
+        // Outlines past FIXED_LIMIT are rare, and their products could overflow the order's.
+        const BandOrder order = std::is_same_v<Walk, FixedEdgeWalk>
+                                    ? OrderOfBand(downs[down], ups[up], y, bandEnd - 1)
+                                    : BandOrder::Either;
+        if (order == BandOrder::Either) {
+            WalkBand<false, clamp>(one, other, bandEnd - y, columns, visit);
+        } else {
+            if (order == BandOrder::OtherLeft) {
+                std::swap(one, other);
             }
+            WalkBand<true, clamp>(one, other, bandEnd - y, columns, visit);
+            if (order == BandOrder::OtherLeft) {
+                std::swap(one, other);
+            }
+        }
+        y = bandEnd;
+        if (y >= endRow) {
+            return;
+        }
+        if (downs[down].bottom <= y) {
+            if (!SkipEdgesAbove(downs, downCount, y, down)) {
+                return;
+            }
+            one = Walk(downs[down], y);
+        }
+        if (ups[up].bottom <= y) {
+            if (!SkipEdgesAbove(ups, upCount, y, up)) {
+                return;
+            }
+            other = Walk(ups[up], y);
         }
     }
 }
 
-}  // namespace
-
-void LineSpans(double x1, double y1, double x2, double y2, double width, int columns, int rows,
-               std::vector<Span>& spans) {
+// The rows of the line's pixels, handed to `visit` as above; returns the rows looked at.
+template <typename Visit>
+RowRange ForEachLineSpan(double x1, double y1, double x2, double y2, double width, int columns,
+                         int rows, Visit&& visit) {
     const double length = std::hypot(x2 - x1, y2 - y1);
     if (length == 0.0 || columns <= 0) {
-        spans.clear();
-        return;
+        return {0, 0};
     }
     // A pen thinner than a pixel still draws one pixel wide.
     const double half = std::max(std::abs(width), 1.0) / 2.0;
@@ -200,23 +336,87 @@ void LineSpans(double x1, double y1, double x2, double y2, double width, int col
                              corner(x2 - nx, y2 - ny), corner(x1 - nx, y1 - ny)};
     double top = INFINITY;
     double bottom = -INFINITY;
+    double left = INFINITY;
+    double right = -INFINITY;
     for (const Point& p : outline) {
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
     }
     // Clamped before the conversion, which a far-off outline would otherwise overflow.
     const double lastRow = std::max(static_cast<double>(rows), 0.0);
     const int firstRow = static_cast<int>(std::clamp(top, 0.0, lastRow));
     const int endRow = static_cast<int>(std::clamp(bottom, 0.0, lastRow));
     if (!WithinExactLimit(outline)) {
-        SpansByDivision(outline, firstRow, endRow, columns, spans);
-        return;
+        SpansByDivision(outline, firstRow, endRow, columns, visit);
+        return {firstRow, endRow};
     }
     Corners corners;
     std::transform(outline.begin(), outline.end(), corners.begin(), [](const Point& p) {
         return Corner{static_cast<std::int64_t>(p.x), static_cast<std::int64_t>(p.y)};
     });
-    SpansByWalk(corners, firstRow, endRow, columns, spans);
+    // Every crossing lies between the outline's leftmost and rightmost corners, whole numbers,
+    // and so does its ceiling.
+    const bool within = left >= 0.0 && right <= static_cast<double>(columns);
+    if (right - left <= FIXED_LIMIT && bottom - top <= FIXED_LIMIT) {
+        if (within) {
+            SpansByWalk<FixedEdgeWalk, false>(corners, firstRow, endRow, columns, visit);
+        } else {
+            SpansByWalk<FixedEdgeWalk, true>(corners, firstRow, endRow, columns, visit);
+        }
+    } else if (within) {
+        SpansByWalk<EdgeWalk, false>(corners, firstRow, endRow, columns, visit);
+    } else {
+        SpansByWalk<EdgeWalk, true>(corners, firstRow, endRow, columns, visit);
+    }
+    return {firstRow, endRow};
+}
+
+}  // namespace
+
+namespace {
+
+struct SpanCollector {
+    std::vector<Span>& spans;
+    int y = 0;
+
+    void Begin(int row) { y = row; }
+    void Row(int first, int end) {
+        if (first < end) {
+            spans.push_back(Span{y, first, end - 1});
+        }
+        ++y;
+    }
+};
+
+// Each row's pixels blended as the walk makes them: inlined into the walk, since a row's run is
+// too short to pay for a call.
+struct RunBlender {
+    unsigned char* data;
+    std::ptrdiff_t stride;
+    SolidOver over;
+    unsigned char* row = nullptr;
+
+    void Begin(int y) { row = data + y * stride; }
+    [[gnu::always_inline]] void Row(int first, int end) {
+        BlendSolidRun(reinterpret_cast<std::uint32_t*>(row), first, end - first, over);
+        row += stride;
+    }
+};
+
+}  // namespace
+
+void LineSpans(double x1, double y1, double x2, double y2, double width, int columns, int rows,
+               std::vector<Span>& spans) {
+    spans.clear();
+    ForEachLineSpan(x1, y1, x2, y2, width, columns, rows, SpanCollector{spans});
+}
+
+RowRange BlendLine(double x1, double y1, double x2, double y2, double width, unsigned char* data,
+                   int stride, int columns, int rows, std::uint32_t source) {
+    return ForEachLineSpan(x1, y1, x2, y2, width, columns, rows,
+                           RunBlender{data, stride, MakeSolidOver(source)});
 }
 
 Pen* PenFromHandle(GpPen* handle) {

@@ -1,6 +1,7 @@
 // Pens and the pixels a pen's line covers.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "gdiplus/GdiPlusFlat.h"
@@ -35,5 +36,17 @@ struct Span {
 // keeps it keeps its capacity from line to line.
 void LineSpans(double x1, double y1, double x2, double y2, double width, int columns, int rows,
                std::vector<Span>& spans);
+
+// Rows [top, bottom).
+struct RowRange {
+    int top;
+    int bottom;
+};
+
+// The pixels LineSpans gives, with `source` (premultiplied) drawn over them as BlendSolidSpan
+// draws it, straight into the ARGB32 rows at `data`, `stride` bytes apart, each row walked and
+// blended at once. Returns rows that hold every pixel drawn (possibly some more).
+RowRange BlendLine(double x1, double y1, double x2, double y2, double width, unsigned char* data,
+                   int stride, int columns, int rows, std::uint32_t source);
 
 }  // namespace gdiplus_engine

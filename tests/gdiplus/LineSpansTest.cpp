@@ -105,6 +105,8 @@ constexpr std::int32_t INT_LOW = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t INT_HIGH = std::numeric_limits<std::int32_t>::max();
 // Where the engine's outline changes from its exact integer walk to plain doubles.
 constexpr std::int32_t WALK_LIMIT = 1 << 24;
+// About where outlines get too wide or tall for the engine's fixed-point walk.
+constexpr std::int32_t FIXED_HALF = 1 << 14;
 
 TEST(LineSpans, EdgeCasesMatchTheRowByRowDivision) {
     const Line lines[] = {
@@ -140,6 +142,11 @@ TEST(LineSpans, EdgeCasesMatchTheRowByRowDivision) {
         {-WALK_LIMIT + 2, -WALK_LIMIT + 2, WALK_LIMIT - 2, WALK_LIMIT - 2, 2.0f},
         {7, -WALK_LIMIT + 1, 9, WALK_LIMIT - 1, 3.0f},
         {7, -WALK_LIMIT - 1, 9, WALK_LIMIT + 1, 3.0f},
+        {3, -FIXED_HALF + 2, 40, FIXED_HALF - 2, 2.0f},  // steep, just within fixed point
+        {3, -FIXED_HALF, 40, FIXED_HALF, 2.0f},          // and just past it
+        {-FIXED_HALF + 2, 5, FIXED_HALF - 2, 30, 3.0f},  // shallow, the same
+        {-FIXED_HALF, 5, FIXED_HALF, 30, 3.0f},          //
+        {-FIXED_HALF + 9, -FIXED_HALF + 9, FIXED_HALF - 9, FIXED_HALF - 7, 7.0f},
     };
     struct Surface {
         int columns;
@@ -159,10 +166,13 @@ TEST(LineSpans, RandomLinesMatchTheRowByRowDivision) {
         std::int32_t low;
         std::int32_t high;
     };
-    // Around the surface, across thousands of pixels, about the walk's limit on either side and
-    // anywhere; each coordinate takes its own, so that far-off lines still cross the surface.
+    // Around the surface, across thousands of pixels, about the limits of the fixed-point and
+    // the exact walks on either side and anywhere; each coordinate takes its own, so that
+    // far-off lines still cross the surface.
     const Range ranges[] = {{-20, 300},
                             {-6000, 6000},
+                            {FIXED_HALF - 300, FIXED_HALF + 300},
+                            {-FIXED_HALF - 300, -FIXED_HALF + 300},
                             {WALK_LIMIT - 300, WALK_LIMIT + 300},
                             {-WALK_LIMIT - 300, -WALK_LIMIT + 300},
                             {INT_LOW, INT_HIGH}};

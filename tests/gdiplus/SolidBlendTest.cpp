@@ -55,6 +55,22 @@ TEST(SolidBlend, MatchesCairoForEveryAlpha) {
     }
 }
 
+// Each run in a buffer of its own size, so that a read or write past either end of the run is
+// caught (by the sanitizers' build): short runs are blended in whole blocks of pixels, which
+// must never reach beyond the run.
+TEST(SolidBlend, TouchesOnlyTheRunsOwnPixels) {
+    const std::uint32_t color = 0x80FF8000;
+    const std::vector<std::uint32_t> expected = CairoBlend(color, DESTINATIONS);
+    for (std::size_t count = 1; count <= DESTINATIONS.size(); ++count) {
+        const auto from = static_cast<std::ptrdiff_t>(DESTINATIONS.size() - count);
+        std::vector<std::uint32_t> run(DESTINATIONS.begin() + from, DESTINATIONS.end());
+        gdiplus_engine::BlendSolidSpan(run.data(), static_cast<int>(count),
+                                       gdiplus_engine::PremultipliedSolid(color));
+        ASSERT_TRUE(std::equal(run.begin(), run.end(), expected.begin() + from))
+            << count << " pixels";
+    }
+}
+
 // Every destination byte under every alpha, so that no product of the two escapes; the odd
 // length takes the four-pixel steps, the pair and the single pixel at the end.
 TEST(SolidBlend, MatchesCairoForEveryDestinationByte) {
