@@ -221,7 +221,8 @@ INT_PTR DialogWindow::run(LPARAM initParam) {
 
 // Input can wait in three places: Xlib's queue, xcb's buffer and the socket. Every Xlib call made
 // here that reads the socket (XSync, XFlush, a request with a reply, XEventsQueued other than
-// QueuedAlready) moves every whole event it read into Xlib's queue before it returns; a request
+// QueuedAlready) moves every whole event it read into Xlib's queue before it returns (an event
+// that came after the last reply carries that request's serial, so Xlib holds none back); a request
 // without a reply may read while it writes, but it changes the next request's serial, and then
 // the flush below drains the same way before the loop waits. So xcb's buffer never holds an
 // event between calls, Xlib's queue is looked at without reading, and the socket is read only
