@@ -209,9 +209,9 @@ void ClientSurface::present(int x, int y, int width, int height) {
     if (sharedMemory_) {
         XShmPutImage(display, window_, gc_, image_, left, top, left, top, w, h, False);
         // The pixels are drawn on again at once; the server must have read them by then.
-        XSync(display, False);
+        connection_.sync();
     } else {
+        // Sent with the flush the modal loop makes before it waits for anything.
         XPutImage(display, window_, gc_, image_, left, top, left, top, w, h);
-        XFlush(display);
     }
 }

@@ -201,62 +201,105 @@ INT_PTR DialogWindow::run(LPARAM initParam) {
         XMapWindow(connection_.display(), window_);
     }
     while (active()) {
-        processQueuedEvents();
+        dispatchQueuedEvents();
         if (!active()) {
             break;
         }
-        if (!update_.empty()) {
-            sendPaint();
-            continue;
+        // Paints and ticks wait until the socket has been looked at since the last delivery, so
+        // that input which came in meanwhile goes first even when a slow frame leaves the timer
+        // due at once.
+        const bool workDue = hasDueWork();
+        if (workDue && connectionChecked_) {
+            runDueWork();
+            connectionChecked_ = false;
+        } else {
+            waitForEvents(workDue);
         }
-        auto unpainted = std::find_if(controls_.begin(), controls_.end(),
-                                      [](const Control& c) { return c.needsPaint; });
-        if (unpainted != controls_.end()) {
-            paintControl(static_cast<std::size_t>(unpainted - controls_.begin()));
-            continue;
-        }
-        if (auto timer = timers_.takeDue(TimerList::Clock::now())) {
-            sendTimer(*timer);
-            continue;
-        }
-        waitForEvents();
     }
     return result_;
 }
 
-void DialogWindow::processQueuedEvents() {
+// Input can wait in three places: Xlib's queue, xcb's buffer and the socket. Every Xlib call made
+// here that reads the socket (XSync, XFlush, a request with a reply, XEventsQueued other than
+// QueuedAlready) moves every whole event it read into Xlib's queue before it returns (an event
+// that came after the last reply carries that request's serial, so Xlib holds none back); a request
+// without a reply may read while it writes, but it changes the next request's serial, and then
+// the flush below drains the same way before the loop waits. So xcb's buffer never holds an
+// event between calls, Xlib's queue is looked at without reading, and the socket is read only
+// when poll says something is on it: reading it after every message found nothing almost always
+// and cost several system calls a frame.
+void DialogWindow::dispatchQueuedEvents() {
     Display* display = connection_.display();
-    while (active() && XPending(display) > 0 && !connection_.failed()) {
+    while (active() && XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         dispatchEvent(event);
+        connectionChecked_ = false;
     }
 }
 
-void DialogWindow::waitForEvents() {
-    Display* display = connection_.display();
-    XFlush(display);
-    if (connection_.failed() || XEventsQueued(display, QueuedAfterFlush) > 0) {
+bool DialogWindow::hasDueWork() const {
+    if (!update_.empty() || std::any_of(controls_.begin(), controls_.end(),
+                                        [](const Control& c) { return c.needsPaint; })) {
+        return true;
+    }
+    const auto due = timers_.nextDue();
+    return due && *due <= TimerList::Clock::now();
+}
+
+void DialogWindow::runDueWork() {
+    if (!update_.empty()) {
+        sendPaint();
         return;
     }
-    int timeoutMs = -1;
-    if (const auto due = timers_.nextDue()) {
-        const auto wait = *due - TimerList::Clock::now();
-        // Rounded up, so that the loop does not wake just before the timer is due and spin.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(ms, 0, TIMER_MAXIMUM_MS));
+    auto unpainted = std::find_if(controls_.begin(), controls_.end(),
+                                  [](const Control& c) { return c.needsPaint; });
+    if (unpainted != controls_.end()) {
+        paintControl(static_cast<std::size_t>(unpainted - controls_.begin()));
+        return;
+    }
+    if (auto timer = timers_.takeDue(TimerList::Clock::now())) {
+        sendTimer(*timer);
+    }
+}
+
+// With work due this only looks at the socket; otherwise it sleeps until input or the next timer.
+void DialogWindow::waitForEvents(bool workDue) {
+    Display* display = connection_.display();
+    connection_.flush();
+    if (connection_.failed() || XEventsQueued(display, QueuedAlready) > 0) {
+        return;
     }
     pollfd connectionFd{connection_.fd(), POLLIN, 0};
-    const int ready = poll(&connectionFd, 1, timeoutMs);
-    if (ready < 0 && errno != EINTR) {
-        connection_.fail("waiting for the X server failed");
+    const int ready = poll(&connectionFd, 1, workDue ? 0 : millisecondsUntilNextTimer());
+    if (ready < 0) {
+        if (errno != EINTR) {
+            connection_.fail("waiting for the X server failed");
+        }
         return;
     }
     if (ready > 0 && (connectionFd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         // Reading makes Xlib notice the closed connection and report it.
         XPending(display);
         connection_.fail("the connection to the X server was lost");
+        return;
     }
+    if (ready > 0) {
+        // A lost connection shows here too, as an end of file that Xlib reports.
+        XEventsQueued(display, QueuedAfterReading);
+    }
+    connectionChecked_ = true;
+}
+
+int DialogWindow::millisecondsUntilNextTimer() const {
+    const auto due = timers_.nextDue();
+    if (!due) {
+        return -1;
+    }
+    const auto wait = *due - TimerList::Clock::now();
+    // Rounded up, so that the loop does not wake just before the timer is due and spin.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, TIMER_MAXIMUM_MS));
 }
 
 void DialogWindow::dispatchEvent(XEvent& event) {

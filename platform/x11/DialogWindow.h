@@ -73,8 +73,11 @@ class DialogWindow {
     void createControls(const DialogTemplate& dialogTemplate, DialogBaseUnits base);
 
     bool active() const { return !ended_ && !connection_.failed(); }
-    void processQueuedEvents();
-    void waitForEvents();
+    void dispatchQueuedEvents();
+    bool hasDueWork() const;
+    void runDueWork();
+    void waitForEvents(bool workDue);
+    int millisecondsUntilNextTimer() const;
     void dispatchEvent(XEvent& event);
     void onExpose(const XExposeEvent& expose);
     void onButtonPress(const XButtonEvent& button);
@@ -110,6 +113,8 @@ class DialogWindow {
     bool erasePending_ = false;
     TimerList timers_;
     std::vector<std::unique_ptr<HDC__>> deviceContexts_;
+    // The socket has been looked at since anything was last delivered to the dialog.
+    bool connectionChecked_ = false;
     bool ended_ = false;
     INT_PTR result_ = 0;
 };

@@ -59,6 +59,22 @@ void X11Connection::fail(std::string reason) {
     }
 }
 
+void X11Connection::flush() {
+    if (failed() || XNextRequest(display_) == nextUnsentRequest_) {
+        return;
+    }
+    XFlush(display_);
+    nextUnsentRequest_ = XNextRequest(display_);
+}
+
+void X11Connection::sync() {
+    if (failed()) {
+        return;
+    }
+    XSync(display_, False);
+    nextUnsentRequest_ = XNextRequest(display_);
+}
+
 X11Connection* X11Connection::Find(Display* display) {
     auto found = std::find_if(openConnections.begin(), openConnections.end(),
                               [display](const X11Connection* c) { return c->display_ == display; });

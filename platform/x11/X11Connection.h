@@ -24,6 +24,12 @@ class X11Connection {
     const std::string& failure() const { return failure_; }
     void fail(std::string reason);
 
+    // Sends the requests made since the last flush or sync. With none made it does nothing: a
+    // flush also reads whatever has arrived, and the modal loop reads only when poll says so.
+    void flush();
+    // Sends every request and waits until the server has handled them all.
+    void sync();
+
     // While one of these lives, protocol errors on this connection are recorded here instead of
     // failing it: for requests whose refusal is an answer (attaching shared memory remotely).
     class ErrorTrap {
@@ -47,6 +53,8 @@ class X11Connection {
 
     Display* display_ = nullptr;
     std::string failure_;
+    // The serial the next request will have, as it was at the last flush or sync.
+    unsigned long nextUnsentRequest_ = 0;
     int trapDepth_ = 0;
     bool trappedError_ = false;
 };

@@ -290,6 +290,34 @@ TEST_F(DialogTest, TimerTicksAtLeastAPeriodApartWithoutBurstAfterASlowProcedure)
     EXPECT_GE(ticks[afterBlock] - ticks[afterBlock - 1], 200000);
 }
 
+// Input that comes while a tick is still running goes to the procedure before the next tick,
+// though the slow tick leaves the timer due at once: whether it still waits on the socket, or the
+// frame's own round trip to the server has already read it into Xlib's queue.
+class DialogInputDuringTickTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DialogInputDuringTickTest, IsDeliveredBeforeTheNextTick) {
+    const bool presentDuringTick = GetParam();
+    Open();
+    probe_->writeLine("block 400");
+    ASSERT_TRUE(probe_->waitForLine("will block"));
+    ASSERT_TRUE(probe_->waitForLine("timer "));  // the slow one: it sleeps now
+    client_->sendDeleteWindow(window_);
+    if (presentDuringTick) {
+        probe_->writeLine("fill FF0000FF");
+    }
+    ASSERT_TRUE(probe_->waitForLine("unblocked"));
+    if (presentDuringTick) {
+        ASSERT_EQ(probe_->readLine(), "filled");
+    }
+    EXPECT_EQ(probe_->readLine(), "command 2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, DialogInputDuringTickTest, ::testing::Values(false, true),
+                         [](const auto& test) {
+                             return std::string(test.param ? "ReadByTheTicksPresent"
+                                                           : "LeftOnTheSocket");
+                         });
+
 class DialogDrawingTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DialogDrawingTest, DrawingThroughGetDcCoversTheButtonUntilItRepaints) {
