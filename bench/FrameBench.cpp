@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchImages.h"
@@ -49,6 +51,24 @@ void BM_FrameImageChanging(benchmark::State& state, Picture first, Picture secon
     Frames(state, first, second);
 }
 
+// As the running program draws: each frame after 20 ms asleep, with what the caches and the
+// processor's clock lose meanwhile. Only the frame is timed.
+void BM_FrameAfterSleep(benchmark::State& state, Picture picture) {
+    bench::EnsureGdiplus();
+    const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
+    const headless::Window window(static_cast<int>(state.range(0)),
+                                  static_cast<int>(state.range(1)), 0xFF000000);
+    headless::ScriptTickCount({START_TICK}, TICK_STEP);
+    RenderFrame(window.Handle());
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto start = std::chrono::steady_clock::now();
+        RenderFrame(window.Handle());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 // libjpeg-turbo's own decode of the file into ready pixels: the floor for a changing image.
 void BM_TurboJpegDecode(benchmark::State& state, Picture picture) {
     const std::vector<unsigned char> jpeg = bench::ImageBytes(picture);
@@ -90,6 +110,11 @@ BENCHMARK_CAPTURE(BM_FrameImageChanging, shipped, Picture::Shipped, Picture::Shi
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameImageChanging, fullhd_jpeg, Picture::FullHd, Picture::FullHdOther)
     ->Apply(DialogClient)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)
+    ->Apply(DialogClient)
+    ->UseManualTime()
+    ->Iterations(200)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, shipped, Picture::Shipped)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
