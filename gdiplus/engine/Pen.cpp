@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/SolidBlend.h"
@@ -82,55 +80,12 @@ struct Corner {
 
 using Corners = std::array<Corner, 4>;
 
-// The smallest integer not below n / d, for d > 0.
-std::int64_t CeilDiv(std::int64_t n, std::int64_t d) {
-    const std::int64_t q = n / d;
-    return q * d < n ? q + 1 : q;
-}
-
 // A side of the outline between two corners, crossing rows [top, bottom).
 struct Edge {
     Corner a;
     Corner b;
     std::int64_t top;
     std::int64_t bottom;
-};
-
-// The ceiling of an edge's crossing of one row after another. The crossing
-// a.x + (y - a.y) * dx / dy is walked as a.x + n / d with d = |dy|: its ceiling x and the
-// remainder (x - a.x) * d - n step by whole numbers, an add or two per row and no division.
-class EdgeWalk {
-  public:
-    EdgeWalk(const Edge& edge, std::int64_t row) {
-        const std::int64_t dy = edge.b.y - edge.a.y;
-        d_ = dy > 0 ? dy : -dy;
-        const std::int64_t step = dy > 0 ? edge.b.x - edge.a.x : edge.a.x - edge.b.x;
-        const std::int64_t n = (row - edge.a.y) * step;
-        const std::int64_t q = CeilDiv(n, d_);
-        x_ = edge.a.x + q;
-        remainder_ = q * d_ - n;
-        stepX_ = CeilDiv(step, d_);
-        stepRemainder_ = stepX_ * d_ - step;
-    }
-
-    // This row's ceiling; the next call gives the next row's.
-    int Next() {
-        const int x = static_cast<int>(x_);
-        x_ += stepX_;
-        remainder_ += stepRemainder_;
-        if (remainder_ >= d_) {
-            remainder_ -= d_;
-            --x_;
-        }
-        return x;
-    }
-
-  private:
-    std::int64_t x_;
-    std::int64_t remainder_;
-    std::int64_t stepX_;
-    std::int64_t stepRemainder_;
-    std::int64_t d_;
 };
 
 // The smallest integer not above n / d, for d > 0.
@@ -142,8 +97,10 @@ std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {
 // Outlines no wider and no taller than this take the fixed-point walk below.
 constexpr std::int64_t FIXED_LIMIT = 1 << 15;
 
-// The same ceilings as EdgeWalk's for an outline within FIXED_LIMIT, with one add a row: the
-// crossing X = a.x + n / d is kept in 32.32 fixed point, rounded down, and so is its step. After
+// The exact ceiling of an edge's crossing of one row after another, for an outline within
+// FIXED_LIMIT and EXACT_LIMIT, with one add a row: the crossing a.x + (y - a.y) * dx / dy,
+// written X = a.x + n / d with d = |dy|, is kept in 32.32 fixed point, rounded down, and so is
+// its step. After
 // k steps the kept value lies below X by less than (k + 1) / 2^32, which is at most d / 2^32
 // (an edge is walked for at most d rows) and so at most 1 / d (d <= 2^16). That never reaches
 // an integer below X: X is either an integer itself, whose ceiling a value just below it
@@ -203,47 +160,15 @@ bool SkipEdgesAbove(const std::array<Edge, 4>& edges, std::size_t count, std::in
     return index < count;
 }
 
-// Which of two edges crosses left of the other on every row from `top` to `last`, from their
-// exact crossings a.x + (y - a.y) * step / d on those two rows: the difference between two
-// edges' crossings is linear in y, so it keeps its sign between two rows where it has the same
-// one, and so do the ceilings' order. `Either` when it changes sign; either edge may then be
-// left on a row. Within FIXED_LIMIT every product stays below 2^56.
-enum class BandOrder { OneLeft, OtherLeft, Either };
-
-BandOrder OrderOfBand(const Edge& one, const Edge& other, std::int64_t top, std::int64_t last) {
-    const auto depth = [](const Edge& e) { return e.b.y > e.a.y ? e.b.y - e.a.y : e.a.y - e.b.y; };
-    // The crossing times its edge's d.
-    const auto scaled = [&depth](const Edge& e, std::int64_t y) {
-        const std::int64_t step = e.b.y > e.a.y ? e.b.x - e.a.x : e.a.x - e.b.x;
-        return e.a.x * depth(e) + (y - e.a.y) * step;
-    };
-    const std::int64_t oneDepth = depth(one);
-    const std::int64_t otherDepth = depth(other);
-    const auto side = [&](std::int64_t y) {
-        const std::int64_t difference = scaled(one, y) * otherDepth - scaled(other, y) * oneDepth;
-        return (difference > 0) - (difference < 0);
-    };
-    const int atTop = side(top);
-    const int atLast = side(last);
-    if (atTop <= 0 && atLast <= 0) {
-        return BandOrder::OneLeft;
-    }
-    if (atTop >= 0 && atLast >= 0) {
-        return BandOrder::OtherLeft;
-    }
-    return BandOrder::Either;
-}
-
-// `rows` rows between two edges' walks; `sorted`: `left` crosses left of `right` on every one
-// of them.
-template <bool sorted, bool clamp, typename Walk, typename Visit>
-[[gnu::always_inline]] inline void WalkBand(Walk& left, Walk& right, std::int64_t rows, int columns,
-                                            Visit& visit) {
+// `rows` rows between two edges' walks, whichever of them lies left on a row.
+template <bool clamp, typename Visit>
+[[gnu::always_inline]] inline void WalkBand(FixedEdgeWalk& one, FixedEdgeWalk& other,
+                                            std::int64_t rows, int columns, Visit& visit) {
     for (; rows > 0; --rows) {
-        const int a = left.Next();
-        const int b = right.Next();
-        int first = sorted ? a : std::min(a, b);
-        int end = sorted ? b : std::max(a, b);
+        const int a = one.Next();
+        const int b = other.Next();
+        int first = std::min(a, b);
+        int end = std::max(a, b);
         if constexpr (clamp) {
             first = std::max(first, 0);
             end = std::min(end, columns);
@@ -257,7 +182,7 @@ template <bool sorted, bool clamp, typename Walk, typename Visit>
 // it crosses. `clamp` false: the outline lies within the columns, so no row needs cutting.
 // `visit` is taken by value: a copy of its own, which the pixels it writes cannot alias, stays
 // in registers.
-template <typename Walk, bool clamp, typename Visit>
+template <bool clamp, typename Visit>
 void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns, Visit visit) {
     std::size_t topCorner = 0;
     for (std::size_t i = 1; i < corners.size(); ++i) {
@@ -278,26 +203,12 @@ void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns, 
         return;
     }
     visit.Begin(firstRow);
-    Walk one(downs[down], y);
-    Walk other(ups[up], y);
+    FixedEdgeWalk one(downs[down], y);
+    FixedEdgeWalk other(ups[up], y);
     for (;;) {
         const std::int64_t bandEnd =
             std::min({downs[down].bottom, ups[up].bottom, std::int64_t{endRow}});
-        // Outlines past FIXED_LIMIT are rare, and their products could overflow the order's.
-        const BandOrder order = std::is_same_v<Walk, FixedEdgeWalk>
-                                    ? OrderOfBand(downs[down], ups[up], y, bandEnd - 1)
-                                    : BandOrder::Either;
-        if (order == BandOrder::Either) {
-            WalkBand<false, clamp>(one, other, bandEnd - y, columns, visit);
-        } else {
-            if (order == BandOrder::OtherLeft) {
-                std::swap(one, other);
-            }
-            WalkBand<true, clamp>(one, other, bandEnd - y, columns, visit);
-            if (order == BandOrder::OtherLeft) {
-                std::swap(one, other);
-            }
-        }
+        WalkBand<clamp>(one, other, bandEnd - y, columns, visit);
         y = bandEnd;
         if (y >= endRow) {
             return;
@@ -306,13 +217,13 @@ void SpansByWalk(const Corners& corners, int firstRow, int endRow, int columns, 
             if (!SkipEdgesAbove(downs, downCount, y, down)) {
                 return;
             }
-            one = Walk(downs[down], y);
+            one = FixedEdgeWalk(downs[down], y);
         }
         if (ups[up].bottom <= y) {
             if (!SkipEdgesAbove(ups, upCount, y, up)) {
                 return;
             }
-            other = Walk(ups[up], y);
+            other = FixedEdgeWalk(ups[up], y);
         }
     }
 }
@@ -348,7 +259,9 @@ RowRange ForEachLineSpan(double x1, double y1, double x2, double y2, double widt
     const double lastRow = std::max(static_cast<double>(rows), 0.0);
     const int firstRow = static_cast<int>(std::clamp(top, 0.0, lastRow));
     const int endRow = static_cast<int>(std::clamp(bottom, 0.0, lastRow));
-    if (!WithinExactLimit(outline)) {
+    // Every crossing lies between the outline's leftmost and rightmost corners, whole numbers,
+    // and so does its ceiling.
+    if (!WithinExactLimit(outline) || right - left > FIXED_LIMIT || bottom - top > FIXED_LIMIT) {
         SpansByDivision(outline, firstRow, endRow, columns, visit);
         return {firstRow, endRow};
     }
@@ -356,19 +269,10 @@ RowRange ForEachLineSpan(double x1, double y1, double x2, double y2, double widt
     std::transform(outline.begin(), outline.end(), corners.begin(), [](const Point& p) {
         return Corner{static_cast<std::int64_t>(p.x), static_cast<std::int64_t>(p.y)};
     });
-    // Every crossing lies between the outline's leftmost and rightmost corners, whole numbers,
-    // and so does its ceiling.
-    const bool within = left >= 0.0 && right <= static_cast<double>(columns);
-    if (right - left <= FIXED_LIMIT && bottom - top <= FIXED_LIMIT) {
-        if (within) {
-            SpansByWalk<FixedEdgeWalk, false>(corners, firstRow, endRow, columns, visit);
-        } else {
-            SpansByWalk<FixedEdgeWalk, true>(corners, firstRow, endRow, columns, visit);
-        }
-    } else if (within) {
-        SpansByWalk<EdgeWalk, false>(corners, firstRow, endRow, columns, visit);
+    if (left >= 0.0 && right <= static_cast<double>(columns)) {
+        SpansByWalk<false>(corners, firstRow, endRow, columns, visit);
     } else {
-        SpansByWalk<EdgeWalk, true>(corners, firstRow, endRow, columns, visit);
+        SpansByWalk<true>(corners, firstRow, endRow, columns, visit);
     }
     return {firstRow, endRow};
 }
