@@ -12,6 +12,7 @@
 #endif
 
 #include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/SolidBlend.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -49,20 +50,10 @@ std::uint64_t ToFixed(double value) {
     return static_cast<std::uint64_t>(std::llround(value * FIXED_ONE));
 }
 
-// Each channel of a premultiplied pixel times `weight` / 255, rounded as pixman rounds,
-// (t + (t >> 8)) >> 8 with t = c * weight + 128, two channels per step.
-std::uint32_t Weighed(std::uint32_t pixel, std::uint32_t weight) {
-    auto pair = [weight](std::uint32_t channels) {
-        const std::uint32_t t = channels * weight + 0x00800080u;
-        return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    };
-    return pair(pixel & 0x00FF00FFu) | pair((pixel >> 8) & 0x00FF00FFu) << 8;
-}
-
 // SourceOver of a premultiplied source whose channels do not exceed its alpha: no channel of the
 // sum can pass 255, so pixman's saturation never acts.
 std::uint32_t Over(std::uint32_t source, std::uint32_t destination) {
-    return source + Weighed(destination, 255 - (source >> 24));
+    return source + ScalePixel(destination, 255 - (source >> 24));
 }
 
 // How many of the next `count` coverage bytes are zero, eight at a time while a word is empty.
@@ -122,7 +113,7 @@ void BlendRowPlain(const GradientWalk& walk, const unsigned char* coverage, std:
         }
         const std::uint32_t m = coverage[i];
         const std::uint32_t color = walk.ColorAt(start + static_cast<std::uint64_t>(i) * step);
-        out[i] = Over(m == 255 ? color : Weighed(color, m), out[i]);
+        out[i] = Over(m == 255 ? color : ScalePixel(color, m), out[i]);
     }
 }
 
@@ -180,18 +171,14 @@ void SpreadWeights(__m128i weights, __m128i& low, __m128i& high) {
     high = _mm_unpackhi_epi32(pairs, pairs);
 }
 
-// Weighed for four pixels: the same rounding in 16-bit lanes, where nothing overflows.
+// ScalePixel for four pixels, each with its own weight.
 __m128i Weighed4(__m128i pixels, __m128i weights) {
     __m128i low;
     __m128i high;
     SpreadWeights(weights, low, high);
-    auto half = [](__m128i channels, __m128i factors) {
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(channels, factors), _mm_set1_epi16(0x80));
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
     const __m128i zero = _mm_setzero_si128();
-    return _mm_packus_epi16(half(_mm_unpacklo_epi8(pixels, zero), low),
-                            half(_mm_unpackhi_epi8(pixels, zero), high));
+    return _mm_packus_epi16(ScaleChannels(_mm_unpacklo_epi8(pixels, zero), low),
+                            ScaleChannels(_mm_unpackhi_epi8(pixels, zero), high));
 }
 
 // Four pixels at a time while any of the four is covered; the rest of the row one at a time. A

@@ -31,13 +31,6 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
 #else
 namespace {
 
-// x * a / 255 on the two channels in bits 0-7 and 16-23 of `x`, rounded as pixman does.
-std::uint32_t MultiplyPair(std::uint32_t x, std::uint32_t a) {
-    std::uint32_t t = (x & 0xFF00FFu) * a + 0x800080u;
-    t = (t + ((t >> 8) & 0xFF00FFu)) >> 8;
-    return t & 0xFF00FFu;
-}
-
 // x + y on those two channels, each saturated at 255.
 std::uint32_t AddPair(std::uint32_t x, std::uint32_t y) {
     std::uint32_t t = (x & 0xFF00FFu) + (y & 0xFF00FFu);
@@ -55,8 +48,9 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
     }
     for (int i = 0; i < count; ++i) {
         const std::uint32_t d = pixels[i];
-        const std::uint32_t rb = AddPair(MultiplyPair(d, inverse), source);
-        const std::uint32_t ag = AddPair(MultiplyPair(d >> 8, inverse), source >> 8);
+        const std::uint32_t scaled = ScalePixel(d, inverse);
+        const std::uint32_t rb = AddPair(scaled, source);
+        const std::uint32_t ag = AddPair(scaled >> 8, source >> 8);
         pixels[i] = rb | ag << 8;
     }
 }

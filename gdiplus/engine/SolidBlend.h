@@ -29,6 +29,26 @@ inline void BlendSampledTexel(std::uint32_t* pixel, std::uint32_t texel) {
     }
 }
 
+// Each channel of `pixel` times `weight` / 255 (weight at most 255), rounded as pixman rounds:
+// (t + (t >> 8)) >> 8 with t = c * weight + 128, two channels per step.
+inline std::uint32_t ScalePixel(std::uint32_t pixel, std::uint32_t weight) {
+    const auto pair = [weight](std::uint32_t channels) {
+        const std::uint32_t t = channels * weight + 0x00800080u;
+        return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    };
+    return pair(pixel & 0x00FF00FFu) | pair((pixel >> 8) & 0x00FF00FFu) << 8;
+}
+
+#ifdef __SSE2__
+// ScalePixel's arithmetic on eight 16-bit channels at a time, each times its own factor. That
+// equals (t * 257) >> 16, the high half of one multiply: t + t / 256 and t + (t >> 8) differ by
+// less than 1, too little to straddle a multiple of 256 above the whole number t + (t >> 8).
+inline __m128i ScaleChannels(__m128i channels, __m128i factors) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(channels, factors), _mm_set1_epi16(0x80));
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
+}
+#endif
+
 // For callers that blend one colour over many short runs, such as a line's rows: the colour is
 // made ready once (MakeSolidOver) and each run blended inline (BlendSolidRun), as BlendSolidSpan
 // blends it. A run reads and writes its own pixels only.
@@ -48,21 +68,12 @@ inline SolidOver MakeSolidOver(std::uint32_t source) {
 
 namespace solid_blend_detail {
 
-// d * inverse / 255 per 16-bit channel, rounded as pixman rounds, (t + (t >> 8)) >> 8 with
-// t = d * inverse + 128: the plain path's arithmetic on eight channels at a time. That equals
-// (t * 257) >> 16, the high half of one multiply: t + t / 256 and t + (t >> 8) differ by less
-// than 1, too little to straddle a multiple of 256 above the whole number t + (t >> 8).
-inline __m128i BlendChannels(__m128i destination, __m128i inverse) {
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(destination, inverse), _mm_set1_epi16(0x80));
-    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
-}
-
 // The four pixels of `d` with the colour drawn over them.
 inline __m128i BlendFour(__m128i d, const SolidOver& over) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i blended =
-        _mm_packus_epi16(BlendChannels(_mm_unpacklo_epi8(d, zero), over.weight),
-                         BlendChannels(_mm_unpackhi_epi8(d, zero), over.weight));
+        _mm_packus_epi16(ScaleChannels(_mm_unpacklo_epi8(d, zero), over.weight),
+                         ScaleChannels(_mm_unpackhi_epi8(d, zero), over.weight));
     return _mm_adds_epu8(blended, over.solid);
 }
 
@@ -70,7 +81,7 @@ inline __m128i BlendFour(__m128i d, const SolidOver& over) {
 inline __m128i BlendTwo(__m128i d, const SolidOver& over) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i blended =
-        _mm_packus_epi16(BlendChannels(_mm_unpacklo_epi8(d, zero), over.weight), zero);
+        _mm_packus_epi16(ScaleChannels(_mm_unpacklo_epi8(d, zero), over.weight), zero);
     return _mm_adds_epu8(blended, over.solid);
 }
 
