@@ -1,0 +1,11 @@
+# Who the program is, in one place: the version comes from project(), the names from here. Code
+# and resources include the generated ProjectIdentity.h through the project_identity target;
+# the packages read the same variables.
+set(QUORVANTIDE_PRODUCT_NAME "ZK Quorvantide")
+set(QUORVANTIDE_VENDOR "ZK Quorvantide developers")
+set(QUORVANTIDE_COPYRIGHT "Copyright (c) 2026 ZK Quorvantide developers")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ProjectIdentity.h.in
+               ${PROJECT_BINARY_DIR}/generated/ProjectIdentity.h @ONLY)
+add_library(project_identity INTERFACE)
+target_include_directories(project_identity INTERFACE ${PROJECT_BINARY_DIR}/generated)
