@@ -2,6 +2,11 @@
 // area is a persistent surface, push button children drawn by the dialog manager, the dialog
 // keyboard interface, window timers and the update region, delivered to the dialog procedure as
 // the Windows dialog manager delivers them, on the calling thread.
+//
+// Its members are implemented by concern: DialogWindow.cpp (creation and the window services),
+// DialogLoop.cpp (the modal loop and the delivery of paints, timers and server events),
+// DialogInput.cpp (mouse and keyboard) and DialogControls.cpp (the push buttons);
+// WindowProperties.cpp sets what window managers read.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -69,7 +74,6 @@ class DialogWindow {
     };
 
     void createWindow(const DialogTemplate& dialogTemplate, const PixelRect& frame);
-    void setWindowProperties(const std::string& caption, const PixelRect& frame);
     void createControls(const DialogTemplate& dialogTemplate, DialogBaseUnits base);
 
     bool active() const { return !ended_ && !connection_.failed(); }

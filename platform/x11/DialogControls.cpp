@@ -1,0 +1,72 @@
+// The dialog's controls: the push buttons of the template, their focus and their painting.
+#include "platform/x11/DialogWindow.h"
+
+#include "platform/x11/Text.h"
+
+namespace {
+
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD BS_TYPEMASK = 0x0000000F;
+constexpr DWORD BS_PUSHBUTTON = 0x0;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+constexpr WORD BUTTON_CLASS_ATOM = 0x0080;
+
+bool IsPushButton(const DialogItemTemplate& item) {
+    const bool buttonClass =
+        item.classAtom == BUTTON_CLASS_ATOM ||
+        (item.classAtom == 0 && EqualsAsciiIgnoringCase(item.className, "button"));
+    const DWORD type = item.style & BS_TYPEMASK;
+    return buttonClass && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
+}  // namespace
+
+void DialogWindow::createControls(const DialogTemplate& dialogTemplate, DialogBaseUnits base) {
+    // Handles point into the controls, so the vector never grows after this.
+    controls_.reserve(dialogTemplate.items.size());
+    for (const DialogItemTemplate& item : dialogTemplate.items) {
+        // Only push buttons are drawn here; other controls are left out of the window.
+        if (!IsPushButton(item) || (item.style & WS_VISIBLE) == 0) {
+            continue;
+        }
+        const PixelRect rect{HorizontalDialogUnitsToPixels(item.x, base),
+                             VerticalDialogUnitsToPixels(item.y, base),
+                             HorizontalDialogUnitsToPixels(item.cx, base),
+                             VerticalDialogUnitsToPixels(item.cy, base)};
+        controls_.push_back(Control{HWND__{this}, item.id, ToUtf8(item.text), rect,
+                                    (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON,
+                                    (item.style & WS_TABSTOP) != 0, true});
+    }
+}
+
+void DialogWindow::markControlsForRepaint(const PixelRect& area) {
+    for (Control& control : controls_) {
+        if (control.rect.intersects(area)) {
+            control.needsPaint = true;
+        }
+    }
+}
+
+void DialogWindow::paintControl(std::size_t index) {
+    Control& control = controls_[index];
+    control.needsPaint = false;
+    const PushButtonLook look{control.isDefault, focus_ == index,
+                              hold_ && hold_->control == index && hold_->inside};
+    PaintPushButton(surface_->deviceContext(), control.rect, control.text, look, *font_);
+    surface_->present(control.rect.x, control.rect.y, control.rect.width, control.rect.height);
+}
+
+void DialogWindow::setFocus(std::optional<std::size_t> control) {
+    if (focus_ == control) {
+        return;
+    }
+    const auto previous = focus_;
+    focus_ = control;
+    // Drawn at once when the window shows already; otherwise with its first paint.
+    for (const auto changed : {previous, control}) {
+        if (changed) {
+            controls_[*changed].needsPaint = true;
+        }
+    }
+}

@@ -1,0 +1,57 @@
+#include "platform/x11/WindowProperties.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include "platform/x11/Text.h"
+
+void SetDialogWindowProperties(const X11Connection& connection, Window window,
+                               const std::string& caption, const PixelRect& frame) {
+    Display* display = connection.display();
+    const std::string latin1 = Utf8ToLatin1(caption);
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()),
+                    static_cast<int>(latin1.size()));
+    XChangeProperty(display, window, connection.atom("_NET_WM_NAME"),
+                    connection.atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(caption.data()),
+                    static_cast<int>(caption.size()));
+
+    Atom protocols[] = {connection.atom("WM_DELETE_WINDOW")};
+    XSetWMProtocols(display, window, protocols, 1);
+
+    Atom dialogType = connection.atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(display, window, connection.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dialogType), 1);
+
+    // Motif hints: move and close only; a border, a title and a window menu, no sizing frame
+    // and no minimize or maximize box.
+    constexpr long MWM_HINTS_FUNCTIONS = 1, MWM_HINTS_DECORATIONS = 2;
+    constexpr long MWM_FUNC_MOVE = 4, MWM_FUNC_CLOSE = 32;
+    constexpr long MWM_DECOR_BORDER = 2, MWM_DECOR_TITLE = 8, MWM_DECOR_MENU = 16;
+    long motifHints[5] = {MWM_HINTS_FUNCTIONS | MWM_HINTS_DECORATIONS,
+                          MWM_FUNC_MOVE | MWM_FUNC_CLOSE,
+                          MWM_DECOR_BORDER | MWM_DECOR_TITLE | MWM_DECOR_MENU, 0, 0};
+    Atom motifAtom = connection.atom("_MOTIF_WM_HINTS");
+    XChangeProperty(display, window, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motifHints), 5);
+
+    XSizeHints sizeHints{};
+    sizeHints.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
+    sizeHints.x = frame.x;
+    sizeHints.y = frame.y;
+    sizeHints.width = sizeHints.min_width = sizeHints.max_width = frame.width;
+    sizeHints.height = sizeHints.min_height = sizeHints.max_height = frame.height;
+    XSetWMNormalHints(display, window, &sizeHints);
+
+    XWMHints wmHints{};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(display, window, &wmHints);
+
+    char name[] = "quorvantide";
+    char className[] = "Quorvantide";
+    XClassHint classHint{name, className};
+    XSetClassHint(display, window, &classHint);
+}

@@ -1,0 +1,14 @@
+// The properties by which window managers know the dialog's top-level window (ICCCM, EWMH and
+// the Motif hints): its title, its type, a fixed size without sizing frame or maximise box, the
+// close protocol and its class.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "platform/x11/PushButton.h"
+#include "platform/x11/X11Connection.h"
+
+void SetDialogWindowProperties(const X11Connection& connection, Window window,
+                               const std::string& caption, const PixelRect& frame);
