@@ -2,6 +2,8 @@
 # and resources include the generated ProjectIdentity.h through the project_identity target;
 # the packages read the same variables.
 set(QUORVANTIDE_PRODUCT_NAME "ZK Quorvantide")
+# The executable's name, which also begins its messages.
+set(QUORVANTIDE_PROGRAM_NAME quorvantide)
 set(QUORVANTIDE_VENDOR "ZK Quorvantide developers")
 set(QUORVANTIDE_COPYRIGHT "Copyright (c) 2026 ZK Quorvantide developers")
 
