@@ -374,6 +374,18 @@ std::string DisplayWithoutServer() {
     return ":999";
 }
 
+// --help and --version answer only alone; with anything else the program opens its dialog.
+TEST(EndToEndLinux, ACommandLineIsIgnored) {
+    if (auto missing = MissingProgram(Platform::Linux)) {
+        GTEST_SKIP() << *missing;
+    }
+    ProgramUnderTest program(Platform::Linux);
+    ASSERT_TRUE(program.start({.arguments = {"--help", "picture.jpg"}}));
+    program.client().focus(program.window());
+    program.client().typeKey(XK_Escape);
+    EXPECT_EQ(program.waitForExit(10s), 0);
+}
+
 // The message begins with the program's name and says which display failed, if any was named.
 TEST(EndToEndLinux, WithoutDisplayExitsWithOneAndAMessage) {
     if (auto missing = MissingProgram(Platform::Linux)) {
