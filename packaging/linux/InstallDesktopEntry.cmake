@@ -1,12 +1,14 @@
 # Part of the install rules (see Packaging.cmake): writes the desktop entry for the prefix being
 # installed to and installs it. file(INSTALL) puts it below DESTDIR and in the install manifest;
 # the Path inside names the prefix alone, where the files will be used.
-function(quorvantide_installed_path result relative)
-    if(IS_ABSOLUTE "${relative}")
-        set(${result} "${relative}" PARENT_SCOPE)
-    else()
-        set(${result} "${CMAKE_INSTALL_PREFIX}/${relative}" PARENT_SCOPE)
+# A folder of the install, absolute: `--prefix` may be given relative to the folder that
+# `cmake --install` runs in, which is where the files go.
+function(quorvantide_installed_path result folder)
+    if(NOT IS_ABSOLUTE "${folder}")
+        set(folder "${CMAKE_INSTALL_PREFIX}/${folder}")
     endif()
+    get_filename_component(folder "${folder}" ABSOLUTE)
+    set(${result} "${folder}" PARENT_SCOPE)
 endfunction()
 
 quorvantide_installed_path(QUORVANTIDE_INSTALLED_PROGRAM_FOLDER "${QUORVANTIDE_PROGRAM_FOLDER}")

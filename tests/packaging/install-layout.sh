@@ -32,19 +32,22 @@ share/doc/quorvantide/changelog.gz
 EOF
 }
 
-# prefix|DESTDIR (empty for none)
+# prefix|DESTDIR (empty for none); a relative prefix is taken from the folder installed from.
 cases=(
     "$work/plain|"
     "$work/with space/and ünicode|"
+    "relative/prefix|"
     "$work/not-created/usr|$work/staged"
 )
 
 for case in "${cases[@]}"; do
-    prefix=${case%%|*}
+    given=${case%%|*}
     destdir=${case#*|}
-    echo "== prefix '$prefix'${destdir:+, DESTDIR '$destdir'}"
-    DESTDIR=$destdir "$cmake" --install "$build" --component Unspecified --prefix "$prefix" \
-        >"$work/install.log" 2>&1 || {
+    echo "== prefix '$given'${destdir:+, DESTDIR '$destdir'}"
+    prefix=$given
+    [[ $prefix = /* ]] || prefix=$work/$prefix
+    (cd "$work" && DESTDIR=$destdir "$cmake" --install "$build" --component Unspecified \
+        --prefix "$given") >"$work/install.log" 2>&1 || {
         cat "$work/install.log"
         fail "the install failed"
         continue
