@@ -9,10 +9,15 @@ deb=$1
 # Warnings kept, as "tag: reason". None at present.
 kept=()
 
-report=$(lintian --display-info --pedantic --fail-on none "$deb" 2>&1)
+status=0
+report=$(lintian --display-info --pedantic --fail-on none "$deb" 2>&1) || status=$?
 echo "$report"
 
 failures=0
+if [ "$status" -ne 0 ]; then
+    echo "FAIL: lintian itself failed ($status)"
+    failures=$((failures + 1))
+fi
 while read -r tag; do
     known=no
     for entry in "${kept[@]}"; do
