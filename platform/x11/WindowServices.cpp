@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ProjectIdentity.h"
 #include "platform/Win32.h"
 #include "platform/resources/Resources.h"
 #include "platform/x11/DialogWindow.h"
@@ -9,8 +10,9 @@
 
 namespace {
 
+// As GNU programs do, a message names the program, not the call that failed.
 INT_PTR Failure(const std::string& reason) {
-    std::fprintf(stderr, "DialogBoxParamA: %s\n", reason.c_str());
+    std::fprintf(stderr, "%s: %s\n", QUORVANTIDE_PROGRAM_NAME, reason.c_str());
     return -1;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ProjectIdentity.h"
+
 namespace {
 
 // Xlib's handlers are per process; the connections they may be about.
@@ -12,9 +14,12 @@ std::vector<X11Connection*> openConnections;
 XErrorHandler previousErrorHandler = nullptr;
 XIOErrorHandler previousIOErrorHandler = nullptr;
 
-std::string DisplayNameForMessages() {
+std::string CannotOpenDisplay() {
     const char* name = std::getenv("DISPLAY");
-    return name != nullptr ? name : "";
+    if (name == nullptr || *name == '\0') {
+        return "cannot open the X display: DISPLAY is not set";
+    }
+    return std::string("cannot open the X display \"") + name + "\"";
 }
 
 }  // namespace
@@ -22,7 +27,7 @@ std::string DisplayNameForMessages() {
 X11Connection::X11Connection() {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) {
-        failure_ = "cannot open the X display \"" + DisplayNameForMessages() + "\"";
+        failure_ = CannotOpenDisplay();
         return;
     }
     if (openConnections.empty()) {
@@ -105,7 +110,7 @@ int X11Connection::OnIOError(Display* display) {
     }
 #ifndef QUORVANTIDE_HAVE_XSETIOERROREXITHANDLER
     // Without an exit handler Xlib ends the process when this returns; say why first.
-    std::fprintf(stderr, "DialogBoxParamA: the connection to the X server was lost\n");
+    std::fprintf(stderr, "%s: the connection to the X server was lost\n", QUORVANTIDE_PROGRAM_NAME);
 #endif
     return 0;
 }

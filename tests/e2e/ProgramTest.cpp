@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "tests/e2e/Pictures.h"
 #include "tests/e2e/ProgramUnderTest.h"
@@ -373,16 +374,37 @@ std::string DisplayWithoutServer() {
     return ":999";
 }
 
-TEST(EndToEndLinux, WithoutDisplayExitsWithOneAndAMessage) {
+// --help and --version answer only alone; with anything else the program opens its dialog.
+TEST(EndToEndLinux, ACommandLineIsIgnored) {
     if (auto missing = MissingProgram(Platform::Linux)) {
         GTEST_SKIP() << *missing;
     }
     ProgramUnderTest program(Platform::Linux);
-    ASSERT_TRUE(program.startWithoutServer(DisplayWithoutServer()));
-    const auto exitCode = program.waitForExit(10s);
-    ASSERT_TRUE(exitCode) << "still running without a display";
-    EXPECT_EQ(*exitCode, 1);
-    EXPECT_FALSE(program.standardError().empty()) << "no message on stderr";
+    ASSERT_TRUE(program.start({.arguments = {"--help", "picture.jpg"}}));
+    program.client().focus(program.window());
+    program.client().typeKey(XK_Escape);
+    EXPECT_EQ(program.waitForExit(10s), 0);
+}
+
+// The message begins with the program's name and says which display failed, if any was named.
+TEST(EndToEndLinux, WithoutDisplayExitsWithOneAndAMessage) {
+    if (auto missing = MissingProgram(Platform::Linux)) {
+        GTEST_SKIP() << *missing;
+    }
+    const std::string silent = DisplayWithoutServer();
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "quorvantide: cannot open the X display: DISPLAY is not set\n"},
+        {silent, "quorvantide: cannot open the X display \"" + silent + "\"\n"},
+    };
+    for (const auto& [display, message] : cases) {
+        SCOPED_TRACE("DISPLAY=" + display);
+        ProgramUnderTest program(Platform::Linux);
+        ASSERT_TRUE(program.startWithoutServer(display));
+        const auto exitCode = program.waitForExit(10s);
+        ASSERT_TRUE(exitCode) << "still running without a display";
+        EXPECT_EQ(*exitCode, 1);
+        EXPECT_EQ(program.standardError(), message);
+    }
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ ProgramUnderTest::~ProgramUnderTest() {
             return ::testing::AssertionFailure() << "the Wine prefix could not be prepared";
         }
     }
-    if (auto launched = launch(environment); !launched) {
+    if (auto launched = launch(environment, options.arguments); !launched) {
         return launched;
     }
     const auto window = client_->waitForWindow(CAPTION, WINDOW_DEADLINE);
@@ -282,13 +282,15 @@ ProgramUnderTest::~ProgramUnderTest() {
 }
 
 ::testing::AssertionResult ProgramUnderTest::launch(
-    const std::map<std::string, std::string>& environment) {
+    const std::map<std::string, std::string>& environment,
+    const std::vector<std::string>& programArguments) {
     std::vector<std::string> arguments{"-C", folder_.string()};
     if (platform_ == Platform::Linux) {
         arguments.emplace_back(E2E_LINUX_PROGRAM);
     } else {
         arguments.insert(arguments.end(), {E2E_WINE_RUN, prefix_.string(), E2E_WINDOWS_PROGRAM});
     }
+    arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     program_ = std::make_unique<ChildProcess>("env", arguments, environment);
     if (!program_->started()) {
         return ::testing::AssertionFailure() << "the program did not start";

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"
@@ -40,6 +41,8 @@ struct LaunchOptions {
     // Without it: on Linux a fontconfig setup with no Arial and none of its substitutes, under
     // Wine a prefix without the Arial replacement.
     bool withArial = true;
+    // The program's command line, which it ignores.
+    std::vector<std::string> arguments{};
 };
 
 class ProgramUnderTest {
@@ -81,7 +84,8 @@ class ProgramUnderTest {
     std::string standardError() { return program_ ? program_->standardError() : std::string(); }
 
   private:
-    ::testing::AssertionResult launch(const std::map<std::string, std::string>& environment);
+    ::testing::AssertionResult launch(const std::map<std::string, std::string>& environment,
+                                      const std::vector<std::string>& programArguments = {});
     std::filesystem::path preparePrefix(bool withArial);
     std::filesystem::path writeFontConfigWithoutArial();
     struct ProbeAnswer {

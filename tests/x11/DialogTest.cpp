@@ -391,7 +391,7 @@ TEST(DialogWithoutServer, ReturnsMinusOneAndSaysWhy) {
     ASSERT_TRUE(probe.started());
     EXPECT_EQ(probe.waitForLine("result ", 10s), "result -1");
     EXPECT_EQ(probe.waitForExit(10s), 1);
-    EXPECT_NE(probe.standardError().find("DialogBoxParamA: cannot open the X display"),
+    EXPECT_NE(probe.standardError().find("quorvantide: cannot open the X display \":65000\"\n"),
               std::string::npos)
         << probe.standardError();
 }
@@ -402,7 +402,7 @@ TEST_F(DialogTest, WindowDestroyedByAnotherClientEndsTheDialog) {
     client_->sync();
     EXPECT_EQ(probe_->waitForLine("result ", 10s), "result -1");
     EXPECT_EQ(probe_->waitForExit(10s), 1);
-    EXPECT_NE(probe_->standardError().find("DialogBoxParamA: "), std::string::npos);
+    EXPECT_NE(probe_->standardError().find("quorvantide: "), std::string::npos);
 }
 
 TEST_F(DialogTest, LosingTheServerEndsTheDialogCleanly) {

@@ -133,7 +133,7 @@ TEST(DialogBoxTest, WithoutTheTemplateReturnsMinusOneAndSaysWhy) {
         [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(message, "DialogBoxParamA: dialog template 103 is not in the module's resources\n");
+    EXPECT_EQ(message, "quorvantide: dialog template 103 is not in the module's resources\n");
 }
 
 TEST(WindowServicesTest, UnknownWindowsAreRefused) {
