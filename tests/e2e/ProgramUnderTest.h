@@ -30,6 +30,9 @@ std::optional<std::string> MissingProgram(Platform platform);
 
 constexpr const char* CAPTION = "ZK Quorvantide GDI+";
 
+// A path of this machine as Wine's programs name it, on the Z: drive.
+std::string WindowsPath(const std::filesystem::path& path);
+
 struct Size {
     int width, height;
     bool operator==(const Size&) const = default;
@@ -40,6 +43,11 @@ struct LaunchOptions {
     // Without it: on Linux a fontconfig setup with no Arial and none of its substitutes, under
     // Wine a prefix without the Arial replacement.
     bool withArial = true;
+    // Under Wine: a shortcut (.lnk, by its Windows path in the case's prefix) that the program is
+    // started through, as the Start menu does (`wine start`), instead of the build's program in
+    // the case's folder. The shortcut's working folder is then the program's. The program's exit
+    // is then the end of the prefix's Wine session, with no exit code of the program's.
+    std::string shortcut{};
 };
 
 class ProgramUnderTest {
@@ -53,6 +61,10 @@ class ProgramUnderTest {
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path imagePath() const { return folder_ / "data" / "image.jpg"; }
 
+    // Under Wine: makes the case's private prefix, a copy of one prepared for the whole run, so
+    // that the case can install into it before start(); start() makes it when nobody has.
+    ::testing::AssertionResult prepareWinePrefix(bool withArial = true);
+    const std::filesystem::path& winePrefix() const { return prefix_; }
     // Starts the server and the program, and waits until its window shows frames.
     ::testing::AssertionResult start(const LaunchOptions& options = {});
     // Starts only the program, with DISPLAY naming this display.
@@ -81,8 +93,8 @@ class ProgramUnderTest {
     std::string standardError() { return program_ ? program_->standardError() : std::string(); }
 
   private:
-    ::testing::AssertionResult launch(const std::map<std::string, std::string>& environment);
-    std::filesystem::path preparePrefix(bool withArial);
+    ::testing::AssertionResult launch(const std::map<std::string, std::string>& environment,
+                                      const std::string& shortcut = {});
     std::filesystem::path writeFontConfigWithoutArial();
     struct ProbeAnswer {
         Size client{0, 0};
