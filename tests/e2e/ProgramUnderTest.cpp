@@ -144,12 +144,6 @@ bool ClonePrefix(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-std::string WindowsPath(const fs::path& path) {
-    std::string text = "Z:" + path.string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-}
-
 bool NamesArialOrASubstitute(const std::string& family) {
     static constexpr std::array<const char*, 6> NAMES{"arial",     "liberation sans", "arimo",
                                                       "helvetica", "nimbus sans",     "albany"};
@@ -192,6 +186,12 @@ std::vector<fs::path> FontFilesWithoutArial() {
 }
 
 }  // namespace
+
+std::string WindowsPath(const fs::path& path) {
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
 
 std::string PlatformName(Platform platform) {
     return platform == Platform::Linux ? "Linux" : "Wine";
@@ -253,20 +253,21 @@ ProgramUnderTest::~ProgramUnderTest() {
     if (platform_ == Platform::Linux && !options.withArial) {
         environment["FONTCONFIG_FILE"] = writeFontConfigWithoutArial().string();
     }
-    if (platform_ == Platform::Wine) {
-        const fs::path prepared = PreparedTemplatePrefix(options.withArial);
-        prefix_ = folder_ / "wineprefix";
-        if (prepared.empty() || !ClonePrefix(prepared, prefix_)) {
-            return ::testing::AssertionFailure() << "the Wine prefix could not be prepared";
+    if (platform_ == Platform::Wine && prefix_.empty()) {
+        if (auto prepared = prepareWinePrefix(options.withArial); !prepared) {
+            return prepared;
         }
     }
-    if (auto launched = launch(environment, options.arguments); !launched) {
+    if (auto launched = launch(environment, options.shortcut, options.arguments); !launched) {
         return launched;
     }
     const auto window = client_->waitForWindow(CAPTION, WINDOW_DEADLINE);
     if (!window) {
+        const auto status = waitForExit(0ms);
         return ::testing::AssertionFailure()
-               << "no window named \"" << CAPTION << "\" appeared; stderr: " << standardError();
+               << "no window named \"" << CAPTION << "\" appeared; the program "
+               << (status ? "ended with " + std::to_string(*status) : std::string("runs"))
+               << "; stderr: " << standardError();
     }
     window_ = *window;
     if (!WaitUntil([&] { return CountPixels(grab(), IsStrongFanGreen) >= FAN_PIXELS_OF_A_FRAME; },
@@ -277,18 +278,34 @@ ProgramUnderTest::~ProgramUnderTest() {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult ProgramUnderTest::prepareWinePrefix(bool withArial) {
+    const fs::path prepared = PreparedTemplatePrefix(withArial);
+    const fs::path prefix = folder_ / "wineprefix";
+    if (folder_.empty() || prepared.empty() || !ClonePrefix(prepared, prefix)) {
+        return ::testing::AssertionFailure() << "the Wine prefix could not be prepared";
+    }
+    prefix_ = prefix;
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult ProgramUnderTest::startWithoutServer(const std::string& display) {
     return launch({{"DISPLAY", display}});
 }
 
 ::testing::AssertionResult ProgramUnderTest::launch(
-    const std::map<std::string, std::string>& environment,
+    const std::map<std::string, std::string>& environment, const std::string& shortcut,
     const std::vector<std::string>& programArguments) {
     std::vector<std::string> arguments{"-C", folder_.string()};
     if (platform_ == Platform::Linux) {
         arguments.emplace_back(E2E_LINUX_PROGRAM);
-    } else {
+    } else if (shortcut.empty()) {
         arguments.insert(arguments.end(), {E2E_WINE_RUN, prefix_.string(), E2E_WINDOWS_PROGRAM});
+    } else {
+        // Wine's start returns at once for a shortcut, whatever /wait says: what ends with the
+        // program is the prefix's Wine session, with an exit status of its own.
+        arguments.insert(arguments.end(), {"WINEPREFIX=" + prefix_.string(), "sh", "-c",
+                                           "\"$0\" \"$@\" && exec wineserver -w", E2E_WINE_RUN,
+                                           prefix_.string(), "start", shortcut});
     }
     arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     program_ = std::make_unique<ChildProcess>("env", arguments, environment);

@@ -31,6 +31,9 @@ std::optional<std::string> MissingProgram(Platform platform);
 
 constexpr const char* CAPTION = "ZK Quorvantide GDI+";
 
+// A path of this machine as Wine's programs name it, on the Z: drive.
+std::string WindowsPath(const std::filesystem::path& path);
+
 struct Size {
     int width, height;
     bool operator==(const Size&) const = default;
@@ -43,6 +46,11 @@ struct LaunchOptions {
     bool withArial = true;
     // The program's command line, which it ignores.
     std::vector<std::string> arguments{};
+    // Under Wine: a shortcut (.lnk, by its Windows path in the case's prefix) that the program is
+    // started through, as the Start menu does (`wine start`), instead of the build's program in
+    // the case's folder. The shortcut's working folder is then the program's. The program's exit
+    // is then the end of the prefix's Wine session, with no exit code of the program's.
+    std::string shortcut{};
 };
 
 class ProgramUnderTest {
@@ -56,6 +64,10 @@ class ProgramUnderTest {
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path imagePath() const { return folder_ / "data" / "image.jpg"; }
 
+    // Under Wine: makes the case's private prefix, a copy of one prepared for the whole run, so
+    // that the case can install into it before start(); start() makes it when nobody has.
+    ::testing::AssertionResult prepareWinePrefix(bool withArial = true);
+    const std::filesystem::path& winePrefix() const { return prefix_; }
     // Starts the server and the program, and waits until its window shows frames.
     ::testing::AssertionResult start(const LaunchOptions& options = {});
     // Starts only the program, with DISPLAY naming this display.
@@ -85,8 +97,8 @@ class ProgramUnderTest {
 
   private:
     ::testing::AssertionResult launch(const std::map<std::string, std::string>& environment,
+                                      const std::string& shortcut = {},
                                       const std::vector<std::string>& programArguments = {});
-    std::filesystem::path preparePrefix(bool withArial);
     std::filesystem::path writeFontConfigWithoutArial();
     struct ProbeAnswer {
         Size client{0, 0};

@@ -5,15 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "ProjectIdentity.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr WORD LANGUAGE_NEUTRAL_DEFAULT = 0x0400;
+// The platform never reads the version resource; only Windows does, from the executable.
+constexpr WORD RT_VERSION_ID = 16;
+constexpr WORD VS_VERSION_INFO_ID = 1;
 
 std::span<const std::uint8_t> EmbeddedResources() {
     return ExecutableModule()->resources;
@@ -178,6 +185,145 @@ TEST(EmbeddedResources, AppIconIsOne32By32ImageIn16Colours) {
     EXPECT_EQ(ReadWord(*image, 12), 1);    // planes
     EXPECT_EQ(ReadWord(*image, 14), 4);    // bits per pixel
     EXPECT_EQ(ReadDword(*image, 16), 0u);  // uncompressed
+}
+
+// One block of a VS_VERSIONINFO tree: wLength, wValueLength, wType, a terminated key, then the
+// value and the child blocks, each aligned to a DWORD from the start of the resource.
+struct VersionBlock {
+    std::size_t length = 0;
+    std::u16string key;
+    bool text = false;
+    std::span<const std::uint8_t> value;
+    std::vector<VersionBlock> children;
+};
+
+std::size_t AlignToDword(std::size_t offset) {
+    return (offset + 3) & ~std::size_t{3};
+}
+
+std::optional<VersionBlock> ParseVersionBlock(std::span<const std::uint8_t> resource,
+                                              std::size_t offset) {
+    if (offset + 6 > resource.size()) {
+        return std::nullopt;
+    }
+    VersionBlock block;
+    block.length = ReadWord(resource, offset);
+    const std::size_t end = offset + block.length;
+    const WORD valueLength = ReadWord(resource, offset + 2);
+    block.text = ReadWord(resource, offset + 4) == 1;
+    if (block.length < 6 || end > resource.size()) {
+        return std::nullopt;
+    }
+    std::size_t at = offset + 6;
+    for (;; at += 2) {
+        if (at + 2 > end) {
+            return std::nullopt;
+        }
+        if (const WORD unit = ReadWord(resource, at); unit != 0) {
+            block.key.push_back(static_cast<char16_t>(unit));
+        } else {
+            break;
+        }
+    }
+    at = AlignToDword(at + 2);
+    // A text value's length counts UTF-16 units, its terminator included; a binary one, bytes.
+    const std::size_t valueBytes = block.text ? valueLength * std::size_t{2} : valueLength;
+    if (at + valueBytes > end) {
+        return std::nullopt;
+    }
+    block.value = resource.subspan(at, valueBytes);
+    for (at = AlignToDword(at + valueBytes); at < end;) {
+        auto child = ParseVersionBlock(resource, at);
+        if (!child || at + child->length > end) {
+            return std::nullopt;
+        }
+        at = AlignToDword(at + child->length);
+        block.children.push_back(std::move(*child));
+    }
+    return block;
+}
+
+const VersionBlock* Child(const VersionBlock& block, std::u16string_view key) {
+    for (const VersionBlock& child : block.children) {
+        if (child.key == key) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+std::u16string TextValue(const VersionBlock& block) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < block.value.size(); i += 2) {
+        if (const WORD unit = ReadWord(block.value, i); unit != 0) {
+            text.push_back(static_cast<char16_t>(unit));
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+std::u16string Utf16(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+TEST(EmbeddedResources, VersionResourceCarriesTheProjectsVersionAndNames) {
+    const auto entry = FindResourceEntry(EmbeddedResources(), RT_VERSION_ID, VS_VERSION_INFO_ID);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->languageId, LANGUAGE_NEUTRAL_DEFAULT);
+    const auto root = ParseVersionBlock(entry->data, 0);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->length, entry->data.size());
+    EXPECT_EQ(root->key, u"VS_VERSION_INFO");
+
+    // VS_FIXEDFILEINFO: thirteen DWORDs.
+    ASSERT_FALSE(root->text);
+    ASSERT_EQ(root->value.size(), 52u);
+    const auto field = [&](std::size_t index) { return ReadDword(root->value, index * 4); };
+    const DWORD versionHigh = QUORVANTIDE_VERSION_MAJOR << 16 | QUORVANTIDE_VERSION_MINOR;
+    const DWORD versionLow = QUORVANTIDE_VERSION_PATCH << 16;
+    EXPECT_EQ(field(0), 0xFEEF04BDu);  // signature
+    EXPECT_EQ(field(1), 0x00010000u);  // structure version 1.0
+    EXPECT_EQ(field(2), versionHigh);  // file version
+    EXPECT_EQ(field(3), versionLow);
+    EXPECT_EQ(field(4), versionHigh);  // product version
+    EXPECT_EQ(field(5), versionLow);
+    EXPECT_EQ(field(6), 0x3Fu);        // flags mask
+    EXPECT_EQ(field(7), 0u);           // flags: no debug, pre-release or patched build
+    EXPECT_EQ(field(8), 0x00040004u);  // VOS_NT_WINDOWS32
+    EXPECT_EQ(field(9), 1u);           // VFT_APP
+    EXPECT_EQ(field(10), 0u);          // subtype
+
+    const VersionBlock* stringFileInfo = Child(*root, u"StringFileInfo");
+    ASSERT_NE(stringFileInfo, nullptr);
+    const VersionBlock* table = Child(*stringFileInfo, u"040904B0");
+    ASSERT_NE(table, nullptr);
+    std::map<std::u16string, std::u16string> strings;
+    for (const VersionBlock& value : table->children) {
+        EXPECT_TRUE(value.text) << "not text: " << std::string(value.key.begin(), value.key.end());
+        strings[value.key] = TextValue(value);
+    }
+    const std::map<std::u16string, std::u16string> expected{
+        {u"CompanyName", Utf16(QUORVANTIDE_VENDOR)},
+        {u"FileDescription", Utf16(QUORVANTIDE_DESCRIPTION)},
+        {u"FileVersion", Utf16(QUORVANTIDE_VERSION)},
+        {u"InternalName", u"quorvantide"},
+        {u"LegalCopyright", Utf16(QUORVANTIDE_COPYRIGHT)},
+        {u"OriginalFilename", u"quorvantide.exe"},
+        {u"ProductName", u"ZK Quorvantide"},
+        {u"ProductVersion", Utf16(QUORVANTIDE_VERSION)},
+    };
+    EXPECT_EQ(strings, expected);
+
+    // The table that the translation names is the one that is there: US English, Unicode.
+    const VersionBlock* varFileInfo = Child(*root, u"VarFileInfo");
+    ASSERT_NE(varFileInfo, nullptr);
+    const VersionBlock* translation = Child(*varFileInfo, u"Translation");
+    ASSERT_NE(translation, nullptr);
+    ASSERT_EQ(translation->value.size(), 4u);
+    EXPECT_EQ(ReadWord(translation->value, 0), 0x0409);
+    EXPECT_EQ(ReadWord(translation->value, 2), 1200);
 }
 
 TEST(FindResourceEntry, SkipsNamedEntriesAndFindsOrdinals) {
