@@ -65,6 +65,14 @@ string(SUBSTRING "${description}" 0 ${end_of_synopsis} synopsis)
 math(EXPR start_of_text "${end_of_synopsis} + 1")
 string(SUBSTRING "${description}" ${start_of_text} -1 extended_description)
 
+# The package's build hardens the program as Debian's own packages are hardened (dpkg-buildflags
+# with hardening=+all): stack protector, fortified string functions, relocations read-only and
+# bound at start.
+list(APPEND QUORVANTIDE_RELEASE_ARGUMENTS
+     "-DCMAKE_C_FLAGS=-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security"
+     "-DCMAKE_CXX_FLAGS=-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security"
+     "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
+
 # The program, and its picture where the desktop entry starts it. A Release build, which the
 # package is made of, links it stripped, so that `cmake --install` of one installs it stripped.
 target_link_options(quorvantide PRIVATE $<$<CONFIG:Release>:-s>)
