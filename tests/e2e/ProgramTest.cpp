@@ -212,6 +212,31 @@ TEST_P(EndToEnd, WithoutImageLinesAndTitlesPileUpOverTheFace) {
     PressEscapeAndExpectZero();
 }
 
+// The client area as Windows lays the template out in its System font: base units of 8 x 16 at
+// 96 dpi, the fixture's, and twice that on a desktop scaled to 192 dpi by Xft.dpi. Wine keeps a
+// resolution of its own, in its registry.
+struct Resolution {
+    const char* name;
+    const char* resources;
+    Size client;
+};
+
+const Resolution RESOLUTIONS[] = {
+    {"Standard", "", {248, 272}},
+    {"XftDpi192", "Xft.dpi: 192\n", {496, 544}},
+};
+
+using EndToEndResolution = ProgramCase<std::tuple<Platform, Resolution>>;
+
+TEST_P(EndToEndResolution, ClientAreaHasTheSizeWindowsGivesIt) {
+    const Resolution& resolution = std::get<1>(GetParam());
+    ASSERT_TRUE(program().start({.resources = resolution.resources}));
+    const Size shown = program().clientSize();
+    EXPECT_EQ(shown, resolution.client) << shown.width << " x " << shown.height;
+    EXPECT_EQ(program().expectedClientSize(), resolution.client);
+    program().keep(program().grab(), resolution.name);
+}
+
 TEST_P(EndToEnd, FramesCoverTheOkButtonAndAClickStillEndsTheProgram) {
     ASSERT_TRUE(program().start());
     const auto button = program().okButton();
@@ -350,6 +375,9 @@ void PrintTo(const std::tuple<Platform, Case>& parameter, std::ostream* stream) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, EndToEnd, ::testing::Values(Platform::Linux, Platform::Wine));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndResolution,
+                         ::testing::Combine(::testing::Values(Platform::Linux),
+                                            ::testing::ValuesIn(RESOLUTIONS)));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose,
                          ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
                                             ::testing::ValuesIn(CLOSES)));

@@ -15,10 +15,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/DialogMetrics.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogFont.h"
-#include "platform/x11/PushButton.h"
-#include "platform/x11/Text.h"
 #include "res/resource.h"
 #include "tests/e2e/Pictures.h"
 
@@ -249,6 +247,9 @@ ProgramUnderTest::~ProgramUnderTest() {
         return ::testing::AssertionFailure() << "Xvfb did not start";
     }
     client_ = std::make_unique<test_support::XClient>(server_->display());
+    if (!options.resources.empty()) {
+        client_->setResources(options.resources);
+    }
     std::map<std::string, std::string> environment{{"DISPLAY", server_->display()}};
     if (platform_ == Platform::Linux && !options.withArial) {
         environment["FONTCONFIG_FILE"] = writeFontConfigWithoutArial().string();
@@ -328,22 +329,21 @@ Size ProgramUnderTest::clientSize() {
 }
 
 Size ProgramUnderTest::expectedClientSize() {
-    const DialogTemplate dialog = ProgramTemplate();
     if (platform_ == Platform::Linux) {
-        Display* display = client_->display();
-        const int screen = DefaultScreen(display);
-        const double dotsPerInch =
-            DisplayHeight(display, screen) * 25.4 / DisplayHeightMM(display, screen);
-        const DialogFont font(ToUtf8(dialog.faceName),
-                              PointsToPixels(dialog.pointSize, dotsPerInch));
-        return Size{HorizontalDialogUnitsToPixels(dialog.cx, font.baseUnits()),
-                    VerticalDialogUnitsToPixels(dialog.cy, font.baseUnits())};
+        SIZE size{0, 0};
+        GetDialogTemplateClientSize(ExecutableModule(), IDD_MAIN, server_->display().c_str(),
+                                    &size);
+        return Size{size.cx, size.cy};
     }
     return probeWineDialog().client;
 }
 
 std::uint32_t ProgramUnderTest::faceColour() {
-    return platform_ == Platform::Linux ? COLOR_FACE : probeWineDialog().face;
+    if (platform_ == Platform::Wine) {
+        return probeWineDialog().face;
+    }
+    const DWORD face = GetSysColor(COLOR_BTNFACE);  // 0x00BBGGRR
+    return 0xFF000000u | ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
 }
 
 ProgramUnderTest::ProbeAnswer ProgramUnderTest::probeWineDialog() {

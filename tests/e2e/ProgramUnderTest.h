@@ -40,6 +40,9 @@ struct LaunchOptions {
     // Without it: on Linux a fontconfig setup with no Arial and none of its substitutes, under
     // Wine a prefix without the Arial replacement.
     bool withArial = true;
+    // The resources the server holds for its clients when the program starts (RESOURCE_MANAGER),
+    // such as an Xft.dpi; none unless given.
+    std::string resources;
 };
 
 class ProgramUnderTest {
@@ -66,7 +69,7 @@ class ProgramUnderTest {
 
     // The client area of the dialog as the X server has it.
     Size clientSize();
-    // The size the platform's dialog manager derives from the program's template.
+    // The size the platform's dialog manager derives from the program's template on this server.
     Size expectedClientSize();
     // The colour the dialog manager paints the dialog's face with, as a grab shows it.
     std::uint32_t faceColour();

@@ -192,6 +192,13 @@ std::vector<std::string> XClient::atomProperty(Window window, const char* proper
     return names;
 }
 
+void XClient::setResources(const std::string& resources) {
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    sync();
+}
+
 XClient::Geometry XClient::geometry(Window window) {
     Window root = 0, child = 0;
     int x = 0, y = 0, screenX = 0, screenY = 0;

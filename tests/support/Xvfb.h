@@ -69,6 +69,9 @@ class XClient {
     std::optional<Window> waitForWindow(
         const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool isMapped(Window window);
+    // Replaces the resources the server keeps for its clients (RESOURCE_MANAGER on the root), as
+    // xrdb does; clients read them when they connect.
+    void setResources(const std::string& resources);
     std::string textProperty(Window window, const char* property, const char* type);
     std::vector<long> cardinalProperty(Window window, const char* property, const char* type);
     std::vector<std::string> atomProperty(Window window, const char* property);
