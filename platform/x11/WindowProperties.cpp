@@ -2,6 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "platform/x11/Text.h"
 
@@ -49,6 +53,18 @@ void SetDialogWindowProperties(const X11Connection& connection, Window window,
     wmHints.input = True;
     wmHints.initial_state = NormalState;
     XSetWMHints(display, window, &wmHints);
+
+    // Which process on which machine owns the window, so that a desktop can tie the two together
+    // (and end the process of a window that stopped answering).
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host),
+                        static_cast<int>(std::strlen(host)));
+        long pid = getpid();
+        XChangeProperty(display, window, connection.atom("_NET_WM_PID"), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    }
 
     char name[] = "quorvantide";
     char className[] = "Quorvantide";

@@ -1,6 +1,6 @@
 // The properties by which window managers know the dialog's top-level window (ICCCM, EWMH and
 // the Motif hints): its title, its type, a fixed size without sizing frame or maximise box, the
-// close protocol and its class.
+// close protocol, its class, and the process and machine it belongs to.
 #pragma once
 
 #include <X11/Xlib.h>

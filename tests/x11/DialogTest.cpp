@@ -6,6 +6,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -142,6 +143,12 @@ TEST_F(DialogTest, WindowHasCaptionFixedClientSizeAndDialogType) {
               std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
     EXPECT_EQ(client_->atomProperty(window_, "WM_PROTOCOLS"),
               std::vector<std::string>{"WM_DELETE_WINDOW"});
+    // The process and the machine it runs on.
+    EXPECT_EQ(client_->cardinalProperty(window_, "_NET_WM_PID", "CARDINAL"),
+              std::vector<long>{probe_->pid()});
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(client_->textProperty(window_, "WM_CLIENT_MACHINE", "STRING"), host);
 
     const auto geometry = client_->geometry(window_);
     EXPECT_EQ(geometry.width, layout_.clientWidth);
