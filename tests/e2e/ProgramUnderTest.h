@@ -1,6 +1,7 @@
 // One run of the program for an end-to-end case: a fresh working folder (with data/image.jpg
-// copied from the repository unless the case says otherwise), a private Xvfb, and the program,
-// either the Linux build or the Windows build under Wine in a private prefix of its own.
+// copied from the repository unless the case says otherwise), a private Xvfb, a window manager
+// on it where the case names one, and the program, either the Linux build or the Windows build
+// under Wine in a private prefix of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,13 +13,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowManager.h"
 #include "tests/support/Xvfb.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
+using test_support::WindowManagerKind;
 
 enum class Platform { Linux, Wine };
 
@@ -47,12 +51,14 @@ struct LaunchOptions {
 
 class ProgramUnderTest {
   public:
-    explicit ProgramUnderTest(Platform platform);
+    explicit ProgramUnderTest(Platform platform,
+                              WindowManagerKind windowManager = WindowManagerKind::Absent);
     ~ProgramUnderTest();
     ProgramUnderTest(const ProgramUnderTest&) = delete;
     ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
 
     Platform platform() const { return platform_; }
+    WindowManagerKind windowManager() const { return windowManager_; }
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path imagePath() const { return folder_ / "data" / "image.jpg"; }
 
@@ -62,7 +68,15 @@ class ProgramUnderTest {
     ::testing::AssertionResult startWithoutServer(const std::string& display);
 
     test_support::XClient& client() { return *client_; }
+    // The program's own window, which shows the dialog's client area.
     Window window() const { return window_; }
+    // With a window manager, waits until it has given the window the keyboard focus, as it does
+    // when a window appears; without one nobody would, so this gives it.
+    ::testing::AssertionResult waitForKeyboardFocus();
+    // Runs another client of the case's display (wmctrl, xdotool) to its end; the window's id
+    // can be passed as "{window}".
+    ::testing::AssertionResult runClient(const std::string& program,
+                                         std::vector<std::string> arguments);
     test_support::Capture grab();
     // Keeps a grab next to the case's folder, which stays when the case fails.
     void keep(const test_support::Capture& capture, const std::string& name);
@@ -95,10 +109,12 @@ class ProgramUnderTest {
     ProbeAnswer probeWineDialog();
 
     Platform platform_;
+    WindowManagerKind windowManager_;
     std::filesystem::path folder_;
     std::filesystem::path prefix_;
     std::unique_ptr<test_support::XvfbServer> server_;
     std::unique_ptr<test_support::XClient> client_;
+    std::unique_ptr<test_support::WindowManager> windowManagerProcess_;
     std::unique_ptr<test_support::ChildProcess> program_;
     Window window_ = 0;
 };
