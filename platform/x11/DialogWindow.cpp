@@ -76,6 +76,21 @@ void DialogWindow::createWindow(const DialogTemplate& dialogTemplate, const Pixe
     XSync(display, False);
 }
 
+// The window's hints fix its size, but a window manager may resize it all the same (icewm follows
+// another client's resize request, and makes any window fullscreen on request). A dialog keeps
+// the size its template gives it, so it asks for that size back, and out of any state that
+// holds it at another size (a window manager refuses resizing a fullscreen window). Only a real
+// change is answered: a refusal comes as a synthetic event, and so ends the exchange.
+void DialogWindow::onConfigure(const XConfigureEvent& configure) {
+    if (configure.window != window_ || configure.send_event != False ||
+        (configure.width == surface_->width() && configure.height == surface_->height())) {
+        return;
+    }
+    RequestLeavingSizedStates(connection_, window_);
+    XResizeWindow(connection_.display(), window_, static_cast<unsigned>(surface_->width()),
+                  static_cast<unsigned>(surface_->height()));
+}
+
 void DialogWindow::end(INT_PTR result) {
     result_ = result;
     ended_ = true;

@@ -71,3 +71,27 @@ void SetDialogWindowProperties(const X11Connection& connection, Window window,
     XClassHint classHint{name, className};
     XSetClassHint(display, window, &classHint);
 }
+
+void RequestLeavingSizedStates(const X11Connection& connection, Window window) {
+    Display* display = connection.display();
+    constexpr long NET_WM_STATE_REMOVE = 0;
+    constexpr long SOURCE_APPLICATION = 1;
+    const Atom pairs[][2] = {
+        {connection.atom("_NET_WM_STATE_FULLSCREEN"), 0},
+        {connection.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+         connection.atom("_NET_WM_STATE_MAXIMIZED_HORZ")},
+    };
+    for (const auto& pair : pairs) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = connection.atom("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = NET_WM_STATE_REMOVE;
+        event.xclient.data.l[1] = static_cast<long>(pair[0]);
+        event.xclient.data.l[2] = static_cast<long>(pair[1]);
+        event.xclient.data.l[3] = SOURCE_APPLICATION;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+}

@@ -12,3 +12,7 @@
 
 void SetDialogWindowProperties(const X11Connection& connection, Window window,
                                const std::string& caption, const PixelRect& frame);
+
+// Asks the window manager to take the window out of the states that impose a size on it
+// (fullscreen, maximised); a state the window is not in stays as it is.
+void RequestLeavingSizedStates(const X11Connection& connection, Window window);

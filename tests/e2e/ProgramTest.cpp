@@ -356,6 +356,56 @@ TEST_P(EndToEndClose, EndsWithZero) {
     ExpectEndsWithZero(std::get<1>(GetParam()).name);
 }
 
+// Requests by other clients to give the window another size, which a dialog without a sizing
+// border does not take: its client area keeps the template's size.
+struct Resize {
+    const char* name;
+    std::vector<std::string> command;
+};
+
+const Resize RESIZES[] = {
+    {"ResizeRequest", {"xdotool", "windowsize", "{window}", "400", "300"}},
+    {"MaximiseRequest",
+     {"wmctrl", "-i", "-r", "{window}", "-b", "add,maximized_vert,maximized_horz"}},
+    {"FullscreenRequest", {"wmctrl", "-i", "-r", "{window}", "-b", "add,fullscreen"}},
+};
+
+using EndToEndResize = ProgramCase<std::tuple<Desktop, Resize>>;
+
+// A window manager that takes a request answers within milliseconds; a second of the right size
+// after the request has shown that it kept its size or got it back.
+constexpr auto SIZE_STEADY = 1s;
+constexpr auto SIZE_DEADLINE = 20s;
+
+TEST_P(EndToEndResize, LeavesTheClientSizeAsItWas) {
+    ASSERT_TRUE(program().start());
+    const Size expected = program().expectedClientSize();
+    ASSERT_EQ(program().clientSize(), expected);
+    const std::vector<std::string>& command = std::get<1>(GetParam()).command;
+    ASSERT_TRUE(program().runClient(command[0], {command.begin() + 1, command.end()}));
+    auto steadySince = std::chrono::steady_clock::now();
+    Size last = expected;
+    const bool steady = WaitUntil(
+        [&] {
+            last = program().clientSize();
+            const auto now = std::chrono::steady_clock::now();
+            if (last != expected) {
+                steadySince = now;
+            }
+            return now - steadySince >= SIZE_STEADY;
+        },
+        SIZE_DEADLINE);
+    EXPECT_TRUE(steady) << "the client area is " << last.width << " x " << last.height
+                        << " instead of " << expected.width << " x " << expected.height;
+    // It goes on showing frames, over the whole of it.
+    const Capture shot = GrabWithFanInView();
+    program().keep(shot, "after-request");
+    EXPECT_EQ(shot.width, expected.width);
+    const Capture later = GrabLater();
+    ExpectFanMoves(shot, later);
+    PressEscapeAndExpectZero();
+}
+
 // Replacing the picture while the program runs.
 struct Replacement {
     const char* name;
@@ -502,6 +552,11 @@ INSTANTIATE_TEST_SUITE_P(Program, EndToEndResolution,
                                             ::testing::ValuesIn(RESOLUTIONS)));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndKeyboard, ::testing::ValuesIn(KeyboardDesktops()));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose, ::testing::ValuesIn(CloseCases()));
+// Our dialog manager's: under Wine the window is Wine's, which another program may resize as it
+// may a Windows dialog.
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndResize,
+                         ::testing::Combine(::testing::ValuesIn(Desktops({Platform::Linux})),
+                                            ::testing::ValuesIn(RESIZES)));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndReplacement,
                          ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
                                             ::testing::ValuesIn(REPLACEMENTS)));
