@@ -163,23 +163,31 @@ std::optional<Window> XClient::waitForWindow(const std::string& name,
     return found;
 }
 
+namespace {
+
+// The window's parent, or 0 for the root and for a window that is gone.
+Window ParentOf(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
+}
+
+}  // namespace
+
 Window XClient::outermostAncestor(Window window) {
     const Window rootWindow = DefaultRootWindow(display_);
-    while (true) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) {
-            return window;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        if (parent == rootWindow || parent == 0) {
-            return window;
-        }
+    for (Window parent = ParentOf(display_, window); parent != 0 && parent != rootWindow;
+         parent = ParentOf(display_, window)) {
         window = parent;
     }
+    return window;
 }
 
 bool XClient::hasFocus(Window window) {
@@ -187,20 +195,11 @@ bool XClient::hasFocus(Window window) {
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
     const Window rootWindow = DefaultRootWindow(display_);
-    while (focus != 0 && focus != PointerRoot && focus != rootWindow) {
+    for (; focus != 0 && focus != PointerRoot && focus != rootWindow;
+         focus = ParentOf(display_, focus)) {
         if (focus == window) {
             return true;
         }
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, focus, &root, &parent, &children, &count) == 0) {
-            return false;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        focus = parent;
     }
     return false;
 }
