@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
 #include <thread>
@@ -303,8 +304,9 @@ using EndToEndKeyboard = ProgramCase<Desktop>;
 TEST_P(EndToEndKeyboard, KeysThatAreNoCommandLeaveItOpen) {
     ASSERT_TRUE(program().start());
     ASSERT_TRUE(program().waitForKeyboardFocus());
-    for (const unsigned long key :
-         {XK_Tab, XK_a, XK_F4, XK_Alt_L, XK_Delete, XK_Left, XK_BackSpace, XK_Shift_L, XK_F1}) {
+    constexpr unsigned long KEYS[] = {XK_Tab,  XK_a,         XK_F4,      XK_Alt_L, XK_Delete,
+                                      XK_Left, XK_BackSpace, XK_Shift_L, XK_F1};
+    for (const unsigned long key : KEYS) {
         program().client().typeKey(key);
     }
     // Waiting on its exit is the pause: it returns at once should any key have closed it.
@@ -372,10 +374,31 @@ const Resize RESIZES[] = {
 
 using EndToEndResize = ProgramCase<std::tuple<Desktop, Resize>>;
 
-// A window manager that takes a request answers within milliseconds; a second of the right size
-// after the request has shown that it kept its size or got it back.
-constexpr auto SIZE_STEADY = 1s;
+// Once the request is handled, the window gets its size back within a moment; it must then keep
+// it for a while, and not trade sizes with the window manager.
+constexpr auto SIZE_STEADY = 500ms;
 constexpr auto SIZE_DEADLINE = 20s;
+
+// A window manager handles requests in the order they come, so once it has answered a later one
+// it has handled the request before it too: here it marks the window to be kept above others,
+// which leaves the size alone.
+::testing::AssertionResult WaitUntilTheWindowManagerHasCaughtUp(ProgramUnderTest& program) {
+    if (program.windowManager() == WindowManagerKind::Absent) {
+        return ::testing::AssertionSuccess();
+    }
+    if (auto sent = program.runClient("wmctrl", {"-i", "-r", "{window}", "-b", "add,above"});
+        !sent) {
+        return sent;
+    }
+    const bool answered = WaitUntil(
+        [&] {
+            const auto states = program.client().atomProperty(program.window(), "_NET_WM_STATE");
+            return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+        },
+        SIZE_DEADLINE);
+    return answered ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << "the window manager never answered";
+}
 
 TEST_P(EndToEndResize, LeavesTheClientSizeAsItWas) {
     ASSERT_TRUE(program().start());
@@ -383,6 +406,7 @@ TEST_P(EndToEndResize, LeavesTheClientSizeAsItWas) {
     ASSERT_EQ(program().clientSize(), expected);
     const std::vector<std::string>& command = std::get<1>(GetParam()).command;
     ASSERT_TRUE(program().runClient(command[0], {command.begin() + 1, command.end()}));
+    ASSERT_TRUE(WaitUntilTheWindowManagerHasCaughtUp(program()));
     auto steadySince = std::chrono::steady_clock::now();
     Size last = expected;
     const bool steady = WaitUntil(

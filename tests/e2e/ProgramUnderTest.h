@@ -46,7 +46,7 @@ struct LaunchOptions {
     bool withArial = true;
     // The resources the server holds for its clients when the program starts (RESOURCE_MANAGER),
     // such as an Xft.dpi; none unless given.
-    std::string resources;
+    std::string resources{};
 };
 
 class ProgramUnderTest {
