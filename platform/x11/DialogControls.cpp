@@ -1,6 +1,7 @@
 // The dialog's controls: the push buttons of the template, their focus and their painting.
 #include "platform/x11/DialogWindow.h"
 
+#include "platform/x11/DialogLayout.h"
 #include "platform/x11/Text.h"
 
 namespace {
@@ -30,13 +31,9 @@ void DialogWindow::createControls(const DialogTemplate& dialogTemplate, DialogBa
         if (!IsPushButton(item) || (item.style & WS_VISIBLE) == 0) {
             continue;
         }
-        const PixelRect rect{HorizontalDialogUnitsToPixels(item.x, base),
-                             VerticalDialogUnitsToPixels(item.y, base),
-                             HorizontalDialogUnitsToPixels(item.cx, base),
-                             VerticalDialogUnitsToPixels(item.cy, base)};
-        controls_.push_back(Control{HWND__{this}, item.id, ToUtf8(item.text), rect,
-                                    (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON,
-                                    (item.style & WS_TABSTOP) != 0, true});
+        controls_.push_back(Control{
+            HWND__{this}, item.id, ToUtf8(item.text), ItemRectInPixels(item, base),
+            (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON, (item.style & WS_TABSTOP) != 0, true});
     }
 }
 

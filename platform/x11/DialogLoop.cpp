@@ -143,6 +143,9 @@ void DialogWindow::dispatchEvent(XEvent& event) {
         case ClientMessage:
             onClientMessage(event.xclient);
             break;
+        case ConfigureNotify:
+            onConfigure(event.xconfigure);
+            break;
         case MappingNotify:
             XRefreshKeyboardMapping(&event.xmapping);
             break;

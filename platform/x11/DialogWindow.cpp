@@ -5,28 +5,17 @@
 #include <algorithm>
 
 #include "platform/DeviceContextRelease.h"
+#include "platform/x11/DialogLayout.h"
+#include "platform/x11/ScreenResolution.h"
 #include "platform/x11/Text.h"
 #include "platform/x11/WindowProperties.h"
 
 namespace {
 
-constexpr double DEFAULT_DOTS_PER_INCH = 96.0;
-constexpr int DEFAULT_POINT_SIZE = 8;
-constexpr const char* DEFAULT_FACE = "System";
-
 constexpr long EVENT_MASK = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
 
 std::vector<DialogWindow*> liveDialogs;
-
-// The screen's vertical resolution, as the size in millimetres the server reports implies.
-double ScreenDotsPerInch(Display* display, int screen) {
-    const int millimetres = DisplayHeightMM(display, screen);
-    if (millimetres <= 0) {
-        return DEFAULT_DOTS_PER_INCH;
-    }
-    return DisplayHeight(display, screen) * 25.4 / millimetres;
-}
 
 }  // namespace
 
@@ -51,18 +40,9 @@ DialogWindow* DialogWindow::FromHandle(HWND window) {
 }
 
 bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
-    Display* display = connection_.display();
-    const int screen = DefaultScreen(display);
-    const bool hasFont = (dialogTemplate.style & DS_SETFONT) != 0;
-    const std::string face = hasFont ? ToUtf8(dialogTemplate.faceName) : DEFAULT_FACE;
-    const int points = hasFont ? dialogTemplate.pointSize : DEFAULT_POINT_SIZE;
-    font_ = std::make_unique<DialogFont>(
-        face, PointsToPixels(points, ScreenDotsPerInch(display, screen)));
+    font_ = CreateTemplateFont(dialogTemplate, ScreenDotsPerInch(connection_.display()));
     const DialogBaseUnits base = font_->baseUnits();
-    const PixelRect frame{HorizontalDialogUnitsToPixels(dialogTemplate.x, base),
-                          VerticalDialogUnitsToPixels(dialogTemplate.y, base),
-                          std::max(1, HorizontalDialogUnitsToPixels(dialogTemplate.cx, base)),
-                          std::max(1, VerticalDialogUnitsToPixels(dialogTemplate.cy, base))};
+    const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
     createWindow(dialogTemplate, frame);
     if (connection_.failed()) {
         return false;
@@ -94,6 +74,21 @@ void DialogWindow::createWindow(const DialogTemplate& dialogTemplate, const Pixe
     // Holding a key repeats presses only, so a held Space is one click.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
     XSync(display, False);
+}
+
+// The window's hints fix its size, but a window manager may resize it all the same (icewm follows
+// another client's resize request, and makes any window fullscreen on request). A dialog keeps
+// the size its template gives it, so it asks for that size back, and out of any state that
+// holds it at another size (a window manager refuses resizing a fullscreen window). Only a real
+// change is answered: a refusal comes as a synthetic event, and so ends the exchange.
+void DialogWindow::onConfigure(const XConfigureEvent& configure) {
+    if (configure.window != window_ || configure.send_event != False ||
+        (configure.width == surface_->width() && configure.height == surface_->height())) {
+        return;
+    }
+    RequestLeavingSizedStates(connection_, window_);
+    XResizeWindow(connection_.display(), window_, static_cast<unsigned>(surface_->width()),
+                  static_cast<unsigned>(surface_->height()));
 }
 
 void DialogWindow::end(INT_PTR result) {

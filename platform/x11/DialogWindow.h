@@ -90,6 +90,7 @@ class DialogWindow {
     void onKeyPress(XKeyEvent& key);
     void onKeyRelease(XKeyEvent& key);
     void onClientMessage(const XClientMessageEvent& message);
+    void onConfigure(const XConfigureEvent& configure);
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);

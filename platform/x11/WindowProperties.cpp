@@ -2,6 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "platform/x11/Text.h"
 
@@ -50,8 +54,44 @@ void SetDialogWindowProperties(const X11Connection& connection, Window window,
     wmHints.initial_state = NormalState;
     XSetWMHints(display, window, &wmHints);
 
+    // Which process on which machine owns the window, so that a desktop can tie the two together
+    // (and end the process of a window that stopped answering).
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host),
+                        static_cast<int>(std::strlen(host)));
+        long pid = getpid();
+        XChangeProperty(display, window, connection.atom("_NET_WM_PID"), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+
     char name[] = "quorvantide";
     char className[] = "Quorvantide";
     XClassHint classHint{name, className};
     XSetClassHint(display, window, &classHint);
+}
+
+void RequestLeavingSizedStates(const X11Connection& connection, Window window) {
+    Display* display = connection.display();
+    constexpr long NET_WM_STATE_REMOVE = 0;
+    constexpr long SOURCE_APPLICATION = 1;
+    const Atom pairs[][2] = {
+        {connection.atom("_NET_WM_STATE_FULLSCREEN"), 0},
+        {connection.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+         connection.atom("_NET_WM_STATE_MAXIMIZED_HORZ")},
+    };
+    for (const auto& pair : pairs) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = connection.atom("_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = NET_WM_STATE_REMOVE;
+        event.xclient.data.l[1] = static_cast<long>(pair[0]);
+        event.xclient.data.l[2] = static_cast<long>(pair[1]);
+        event.xclient.data.l[3] = SOURCE_APPLICATION;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
 }

@@ -1,6 +1,6 @@
 // The properties by which window managers know the dialog's top-level window (ICCCM, EWMH and
 // the Motif hints): its title, its type, a fixed size without sizing frame or maximise box, the
-// close protocol and its class.
+// close protocol, its class, and the process and machine it belongs to.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,3 +12,7 @@
 
 void SetDialogWindowProperties(const X11Connection& connection, Window window,
                                const std::string& caption, const PixelRect& frame);
+
+// Asks the window manager to take the window out of the states that impose a size on it
+// (fullscreen, maximised); a state the window is not in stays as it is.
+void RequestLeavingSizedStates(const X11Connection& connection, Window window);

@@ -1,15 +1,18 @@
 // The whole program in a real window on a private Xvfb: the Linux build and the Windows build
 // under Wine, each case in a folder of its own, driven by real input through XTest and judged by
-// what the window shows.
+// what the window shows. The cases about the window itself run under window managers as well.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "tests/e2e/Pictures.h"
 #include "tests/e2e/ProgramUnderTest.h"
@@ -52,11 +55,31 @@ std::string Describe(const std::optional<Box>& box) {
            std::to_string(box->right) + ", " + std::to_string(box->bottom) + ")";
 }
 
-Platform PlatformIn(Platform platform) {
-    return platform;
+// Where a case runs: the program, and the window manager on its server.
+struct Desktop {
+    Platform platform;
+    WindowManagerKind windowManager;
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* stream) {
+    *stream << PlatformName(desktop.platform);
+    if (desktop.windowManager != WindowManagerKind::Absent) {
+        *stream << "_" << test_support::WindowManagerName(desktop.windowManager);
+    }
+}
+
+Desktop DesktopIn(Platform platform) {
+    return Desktop{platform, WindowManagerKind::Absent};
+}
+Desktop DesktopIn(const Desktop& desktop) {
+    return desktop;
 }
 template <typename Case>
-Platform PlatformIn(const std::tuple<Platform, Case>& parameter) {
+Desktop DesktopIn(const std::tuple<Platform, Case>& parameter) {
+    return DesktopIn(std::get<0>(parameter));
+}
+template <typename Case>
+Desktop DesktopIn(const std::tuple<Desktop, Case>& parameter) {
     return std::get<0>(parameter);
 }
 
@@ -65,11 +88,11 @@ template <typename Parameter>
 class ProgramCase : public ::testing::TestWithParam<Parameter> {
   protected:
     void SetUp() override {
-        const Platform platform = PlatformIn(this->GetParam());
-        if (auto missing = MissingProgram(platform)) {
+        const Desktop desktop = DesktopIn(this->GetParam());
+        if (auto missing = MissingProgram(desktop.platform)) {
             GTEST_SKIP() << *missing;
         }
-        program_ = std::make_unique<ProgramUnderTest>(platform);
+        program_ = std::make_unique<ProgramUnderTest>(desktop.platform, desktop.windowManager);
     }
 
     ProgramUnderTest& program() { return *program_; }
@@ -94,8 +117,7 @@ class ProgramCase : public ::testing::TestWithParam<Parameter> {
 
     void ExpectEndsWithZero(const std::string& how) {
         const auto before = std::chrono::steady_clock::now();
-        const auto deadline =
-            program_->platform() == Platform::Wine ? WINE_CLOSE_DEADLINE : CLOSE_DEADLINE;
+        const auto deadline = closeDeadline();
         const auto exitCode = program_->waitForExit(deadline);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - before);
@@ -105,9 +127,15 @@ class ProgramCase : public ::testing::TestWithParam<Parameter> {
     }
 
     void PressEscapeAndExpectZero() {
-        program_->client().focus(program_->window());
+        ASSERT_TRUE(program_->waitForKeyboardFocus());
         program_->client().typeKey(XK_Escape);
         ExpectEndsWithZero("Escape");
+    }
+
+    // What "closes within the deadline" leaves open: the time after which a dialog that is still
+    // there has not taken something for a close.
+    std::chrono::milliseconds closeDeadline() const {
+        return program_->platform() == Platform::Wine ? WINE_CLOSE_DEADLINE : CLOSE_DEADLINE;
     }
 
     // The fan keeps moving: its pixels are elsewhere a moment later.
@@ -120,20 +148,37 @@ class ProgramCase : public ::testing::TestWithParam<Parameter> {
 };
 
 using EndToEnd = ProgramCase<Platform>;
+// The cases about the window, on each desktop.
+using EndToEndWindow = ProgramCase<Desktop>;
 
-TEST_P(EndToEnd, WindowHasCaptionAndTheTemplatesClientSize) {
+TEST_P(EndToEndWindow, AppearsWithItsCaptionAndTheTemplatesClientSize) {
     ASSERT_TRUE(program().start());
-    EXPECT_EQ(program().client().textProperty(program().window(), "WM_NAME", "STRING"), CAPTION);
+    test_support::XClient& client = program().client();
+    EXPECT_EQ(client.textProperty(program().window(), "WM_NAME", "STRING"), CAPTION);
     const Size shown = program().clientSize();
     const Size expected = program().expectedClientSize();
     EXPECT_EQ(shown, expected) << "shown " << shown.width << " x " << shown.height
                                << ", the dialog manager makes " << expected.width << " x "
                                << expected.height;
     RecordProperty("client_size", std::to_string(shown.width) + "x" + std::to_string(shown.height));
-    // With no window manager the toplevel is the client area itself, where the dialog manager
-    // placed it.
-    const auto placed = program().client().geometry(program().window());
-    RecordProperty("client_origin", std::to_string(placed.x) + "," + std::to_string(placed.y));
+    const Window outer = client.outermostAncestor(program().window());
+    const auto placed = client.geometry(outer);
+    RecordProperty("window_origin", std::to_string(placed.x) + "," + std::to_string(placed.y));
+    if (program().windowManager() == WindowManagerKind::Absent) {
+        // The top-level window is the client area itself, where the dialog manager placed it.
+        EXPECT_EQ(outer, program().window());
+        return;
+    }
+    EXPECT_NE(outer, program().window()) << "the window manager put no frame around the window";
+    // Left, right, top, bottom: a title bar makes the top far taller than the other edges.
+    const auto extents =
+        client.cardinalProperty(program().window(), "_NET_FRAME_EXTENTS", "CARDINAL");
+    ASSERT_EQ(extents.size(), 4u) << "no _NET_FRAME_EXTENTS";
+    EXPECT_GE(extents[2], 15) << "no title bar";
+    EXPECT_GT(extents[2], extents[3]) << "no title bar";
+    EXPECT_EQ(placed.width, shown.width + extents[0] + extents[1]);
+    EXPECT_EQ(placed.height, shown.height + extents[2] + extents[3]);
+    program().keep(client.captureScreen(placed.x, placed.y, placed.width, placed.height), "framed");
 }
 
 TEST_P(EndToEnd, AnimatesBackgroundAndFanWithinTheTopLeftSquare) {
@@ -213,7 +258,32 @@ TEST_P(EndToEnd, WithoutImageLinesAndTitlesPileUpOverTheFace) {
     PressEscapeAndExpectZero();
 }
 
-TEST_P(EndToEnd, FramesCoverTheOkButtonAndAClickStillEndsTheProgram) {
+// The client area as Windows lays the template out in its System font: base units of 8 x 16 at
+// 96 dpi, the fixture's, and twice that on a desktop scaled to 192 dpi by Xft.dpi. Wine keeps a
+// resolution of its own, in its registry.
+struct Resolution {
+    const char* name;
+    const char* resources;
+    Size client;
+};
+
+const Resolution RESOLUTIONS[] = {
+    {"Standard", "", {248, 272}},
+    {"XftDpi192", "Xft.dpi: 192\n", {496, 544}},
+};
+
+using EndToEndResolution = ProgramCase<std::tuple<Platform, Resolution>>;
+
+TEST_P(EndToEndResolution, ClientAreaHasTheSizeWindowsGivesIt) {
+    const Resolution& resolution = std::get<1>(GetParam());
+    ASSERT_TRUE(program().start({.resources = resolution.resources}));
+    const Size shown = program().clientSize();
+    EXPECT_EQ(shown, resolution.client) << shown.width << " x " << shown.height;
+    EXPECT_EQ(program().expectedClientSize(), resolution.client);
+    program().keep(program().grab(), resolution.name);
+}
+
+TEST_P(EndToEndWindow, FramesCoverTheOkButtonAndAClickStillEndsTheProgram) {
     ASSERT_TRUE(program().start());
     const auto button = program().okButton();
     const Box area{button.x, button.y, button.x + button.width - 1, button.y + button.height - 1};
@@ -226,38 +296,139 @@ TEST_P(EndToEnd, FramesCoverTheOkButtonAndAClickStillEndsTheProgram) {
     ExpectEndsWithZero("a click on OK");
 }
 
-// Ways of closing the dialog, by keyboard and by the window manager's close request.
+// The cases that type into the window, on the desktops where the window gets the keyboard focus.
+using EndToEndKeyboard = ProgramCase<Desktop>;
+
+// Keys that a dialog with only an OK button does nothing with, Alt alone and F4 without it
+// included: typed one after another, none of them ends the program, and the keyboard still
+// works afterwards.
+TEST_P(EndToEndKeyboard, KeysThatAreNoCommandLeaveItOpen) {
+    ASSERT_TRUE(program().start());
+    ASSERT_TRUE(program().waitForKeyboardFocus());
+    constexpr unsigned long KEYS[] = {XK_Tab,  XK_a,         XK_F4,      XK_Alt_L, XK_Delete,
+                                      XK_Left, XK_BackSpace, XK_Shift_L, XK_F1};
+    for (const unsigned long key : KEYS) {
+        program().client().typeKey(key);
+    }
+    // Waiting on its exit is the pause: it returns at once should any key have closed it.
+    EXPECT_FALSE(program().waitForExit(closeDeadline()))
+        << "a key that is no command ended the program";
+    const Capture earlier = GrabWithFanInView();
+    ExpectFanMoves(earlier, GrabLater());
+    PressEscapeAndExpectZero();
+}
+
+// Ways of closing the dialog, by keyboard and by the close requests of a window manager.
 struct Close {
     const char* name;
     void (*act)(ProgramUnderTest& program);
+    bool byKeyboard;
+    bool needsWindowManager;
 };
+
+// The keys go where the window manager put the focus; without one the case gives it itself.
+void Type(ProgramUnderTest& program, unsigned long key) {
+    ASSERT_TRUE(program.waitForKeyboardFocus());
+    program.client().typeKey(key);
+}
 
 const Close CLOSES[] = {
-    {"Enter",
-     [](ProgramUnderTest& p) {
-         p.client().focus(p.window());
-         p.client().typeKey(XK_Return);
-     }},
-    {"Escape",
-     [](ProgramUnderTest& p) {
-         p.client().focus(p.window());
-         p.client().typeKey(XK_Escape);
-     }},
+    {"Enter", [](ProgramUnderTest& p) { Type(p, XK_Return); }, true, false},
+    {"Escape", [](ProgramUnderTest& p) { Type(p, XK_Escape); }, true, false},
     // The focused OK button, pressed by keyboard while the frames cover it.
-    {"SpaceOnOk",
+    {"SpaceOnOk", [](ProgramUnderTest& p) { Type(p, XK_space); }, true, false},
+    // WM_DELETE_WINDOW, as a window manager sends it for the close box.
+    {"CloseRequest", [](ProgramUnderTest& p) { p.client().sendDeleteWindow(p.window()); }, false,
+     false},
+    // The window manager's own close, asked for by another client (_NET_CLOSE_WINDOW).
+    {"WindowManagerClose",
      [](ProgramUnderTest& p) {
-         p.client().focus(p.window());
-         p.client().typeKey(XK_space);
-     }},
-    {"CloseRequest", [](ProgramUnderTest& p) { p.client().sendDeleteWindow(p.window()); }},
+         ASSERT_TRUE(p.runClient("wmctrl", {"-i", "-c", "{window}"}));
+     },
+     false, true},
 };
 
-using EndToEndClose = ProgramCase<std::tuple<Platform, Close>>;
+using EndToEndClose = ProgramCase<std::tuple<Desktop, Close>>;
 
 TEST_P(EndToEndClose, EndsWithZero) {
     ASSERT_TRUE(program().start());
     std::get<1>(GetParam()).act(program());
+    if (HasFatalFailure()) {
+        return;
+    }
     ExpectEndsWithZero(std::get<1>(GetParam()).name);
+}
+
+// Requests by other clients to give the window another size, which a dialog without a sizing
+// border does not take: its client area keeps the template's size.
+struct Resize {
+    const char* name;
+    std::vector<std::string> command;
+};
+
+const Resize RESIZES[] = {
+    {"ResizeRequest", {"xdotool", "windowsize", "{window}", "400", "300"}},
+    {"MaximiseRequest",
+     {"wmctrl", "-i", "-r", "{window}", "-b", "add,maximized_vert,maximized_horz"}},
+    {"FullscreenRequest", {"wmctrl", "-i", "-r", "{window}", "-b", "add,fullscreen"}},
+};
+
+using EndToEndResize = ProgramCase<std::tuple<Desktop, Resize>>;
+
+// Once the request is handled, the window gets its size back within a moment; it must then keep
+// it for a while, and not trade sizes with the window manager.
+constexpr auto SIZE_STEADY = 500ms;
+constexpr auto SIZE_DEADLINE = 20s;
+
+// A window manager handles requests in the order they come, so once it has answered a later one
+// it has handled the request before it too: here it marks the window to be kept above others,
+// which leaves the size alone.
+::testing::AssertionResult WaitUntilTheWindowManagerHasCaughtUp(ProgramUnderTest& program) {
+    if (program.windowManager() == WindowManagerKind::Absent) {
+        return ::testing::AssertionSuccess();
+    }
+    if (auto sent = program.runClient("wmctrl", {"-i", "-r", "{window}", "-b", "add,above"});
+        !sent) {
+        return sent;
+    }
+    const bool answered = WaitUntil(
+        [&] {
+            const auto states = program.client().atomProperty(program.window(), "_NET_WM_STATE");
+            return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+        },
+        SIZE_DEADLINE);
+    return answered ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << "the window manager never answered";
+}
+
+TEST_P(EndToEndResize, LeavesTheClientSizeAsItWas) {
+    ASSERT_TRUE(program().start());
+    const Size expected = program().expectedClientSize();
+    ASSERT_EQ(program().clientSize(), expected);
+    const std::vector<std::string>& command = std::get<1>(GetParam()).command;
+    ASSERT_TRUE(program().runClient(command[0], {command.begin() + 1, command.end()}));
+    ASSERT_TRUE(WaitUntilTheWindowManagerHasCaughtUp(program()));
+    auto steadySince = std::chrono::steady_clock::now();
+    Size last = expected;
+    const bool steady = WaitUntil(
+        [&] {
+            last = program().clientSize();
+            const auto now = std::chrono::steady_clock::now();
+            if (last != expected) {
+                steadySince = now;
+            }
+            return now - steadySince >= SIZE_STEADY;
+        },
+        SIZE_DEADLINE);
+    EXPECT_TRUE(steady) << "the client area is " << last.width << " x " << last.height
+                        << " instead of " << expected.width << " x " << expected.height;
+    // It goes on showing frames, over the whole of it.
+    const Capture shot = GrabWithFanInView();
+    program().keep(shot, "after-request");
+    EXPECT_EQ(shot.width, expected.width);
+    const Capture later = GrabLater();
+    ExpectFanMoves(shot, later);
+    PressEscapeAndExpectZero();
 }
 
 // Replacing the picture while the program runs.
@@ -344,16 +515,73 @@ TEST_P(EndToEndUnreadable, KeepsAnimatingWithoutBackgroundAndResponding) {
     PressEscapeAndExpectZero();
 }
 
-// Names the case on its platform, as in Linux_Enter.
+// Names the case on its platform, as in Linux_Enter, or Wine_Openbox_Enter.
 template <typename Case>
 void PrintTo(const std::tuple<Platform, Case>& parameter, std::ostream* stream) {
     *stream << PlatformName(std::get<0>(parameter)) << "_" << std::get<1>(parameter).name;
 }
+template <typename Case>
+void PrintTo(const std::tuple<Desktop, Case>& parameter, std::ostream* stream) {
+    PrintTo(std::get<0>(parameter), stream);
+    *stream << "_" << std::get<1>(parameter).name;
+}
+
+constexpr WindowManagerKind WINDOW_MANAGERS[] = {
+    WindowManagerKind::Absent, WindowManagerKind::Openbox, WindowManagerKind::Icewm};
+
+std::vector<Desktop> Desktops(std::initializer_list<Platform> platforms) {
+    std::vector<Desktop> desktops;
+    for (const Platform platform : platforms) {
+        for (const WindowManagerKind windowManager : WINDOW_MANAGERS) {
+            desktops.push_back(Desktop{platform, windowManager});
+        }
+    }
+    return desktops;
+}
+
+// Wine's window says it takes the focus only when offered it (no input hint, WM_TAKE_FOCUS), and
+// icewm offers it none when the window appears: there the keyboard reaches it only after a click,
+// which is Wine's and icewm's affair, not the program's.
+bool GetsTheKeyboardFocus(const Desktop& desktop) {
+    return desktop.platform == Platform::Linux || desktop.windowManager != WindowManagerKind::Icewm;
+}
+
+std::vector<Desktop> KeyboardDesktops() {
+    std::vector<Desktop> desktops = Desktops({Platform::Linux, Platform::Wine});
+    std::erase_if(desktops, [](const Desktop& desktop) { return !GetsTheKeyboardFocus(desktop); });
+    return desktops;
+}
+
+// Each close on each desktop: the window manager's own only where there is one, the keys where
+// the window gets the keyboard focus.
+std::vector<std::tuple<Desktop, Close>> CloseCases() {
+    std::vector<std::tuple<Desktop, Close>> cases;
+    for (const Desktop& desktop : Desktops({Platform::Linux, Platform::Wine})) {
+        for (const Close& close : CLOSES) {
+            const bool applies =
+                (!close.needsWindowManager || desktop.windowManager != WindowManagerKind::Absent) &&
+                (!close.byKeyboard || GetsTheKeyboardFocus(desktop));
+            if (applies) {
+                cases.emplace_back(desktop, close);
+            }
+        }
+    }
+    return cases;
+}
 
 INSTANTIATE_TEST_SUITE_P(Program, EndToEnd, ::testing::Values(Platform::Linux, Platform::Wine));
-INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose,
-                         ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
-                                            ::testing::ValuesIn(CLOSES)));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndWindow,
+                         ::testing::ValuesIn(Desktops({Platform::Linux, Platform::Wine})));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndResolution,
+                         ::testing::Combine(::testing::Values(Platform::Linux),
+                                            ::testing::ValuesIn(RESOLUTIONS)));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndKeyboard, ::testing::ValuesIn(KeyboardDesktops()));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose, ::testing::ValuesIn(CloseCases()));
+// Our dialog manager's: under Wine the window is Wine's, which another program may resize as it
+// may a Windows dialog.
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndResize,
+                         ::testing::Combine(::testing::ValuesIn(Desktops({Platform::Linux})),
+                                            ::testing::ValuesIn(RESIZES)));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndReplacement,
                          ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
                                             ::testing::ValuesIn(REPLACEMENTS)));

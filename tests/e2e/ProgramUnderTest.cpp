@@ -10,15 +10,14 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
 
+#include "platform/DialogMetrics.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogFont.h"
-#include "platform/x11/PushButton.h"
-#include "platform/x11/Text.h"
 #include "res/resource.h"
 #include "tests/e2e/Pictures.h"
 
@@ -35,6 +34,10 @@ using test_support::WaitUntil;
 constexpr auto WINDOW_DEADLINE = 60s;
 constexpr auto FIRST_FRAMES_DEADLINE = 20s;
 constexpr auto PREFIX_DEADLINE = 300s;
+// A window manager gives a new window the focus as soon as it manages it; Wine's window takes it
+// a little later, through WM_TAKE_FOCUS.
+constexpr auto FOCUS_DEADLINE = 30s;
+constexpr auto CLIENT_DEADLINE = 30s;
 // Enough strong green pixels that the fan, not a stray pixel of a picture, has been drawn.
 constexpr int FAN_PIXELS_OF_A_FRAME = 20;
 
@@ -218,8 +221,8 @@ std::optional<std::string> MissingProgram(Platform platform) {
     return std::nullopt;
 }
 
-ProgramUnderTest::ProgramUnderTest(Platform platform)
-    : platform_(platform), folder_(MakeCaseFolder()) {}
+ProgramUnderTest::ProgramUnderTest(Platform platform, WindowManagerKind windowManager)
+    : platform_(platform), windowManager_(windowManager), folder_(MakeCaseFolder()) {}
 
 ProgramUnderTest::~ProgramUnderTest() {
     program_.reset();  // kills the program if it still runs
@@ -228,6 +231,7 @@ ProgramUnderTest::~ProgramUnderTest() {
         RunToEnd("wineserver", {"-k"}, {{"WINEPREFIX", prefix_.string()}}, 30s);
     }
     client_.reset();
+    windowManagerProcess_.reset();  // ends it and collects its exit, before its server goes
     server_.reset();
     if (::testing::Test::HasFailure()) {
         std::cerr << "the case's folder is kept: " << folder_ << "\n";
@@ -249,6 +253,16 @@ ProgramUnderTest::~ProgramUnderTest() {
         return ::testing::AssertionFailure() << "Xvfb did not start";
     }
     client_ = std::make_unique<test_support::XClient>(server_->display());
+    if (!options.resources.empty()) {
+        client_->setResources(options.resources);
+    }
+    if (windowManager_ != WindowManagerKind::Absent) {
+        windowManagerProcess_ = std::make_unique<test_support::WindowManager>(
+            windowManager_, server_->display(), folder_);
+        if (!windowManagerProcess_->started()) {
+            return ::testing::AssertionFailure() << windowManagerProcess_->failure();
+        }
+    }
     std::map<std::string, std::string> environment{{"DISPLAY", server_->display()}};
     if (platform_ == Platform::Linux && !options.withArial) {
         environment["FONTCONFIG_FILE"] = writeFontConfigWithoutArial().string();
@@ -347,22 +361,52 @@ Size ProgramUnderTest::clientSize() {
 }
 
 Size ProgramUnderTest::expectedClientSize() {
-    const DialogTemplate dialog = ProgramTemplate();
     if (platform_ == Platform::Linux) {
-        Display* display = client_->display();
-        const int screen = DefaultScreen(display);
-        const double dotsPerInch =
-            DisplayHeight(display, screen) * 25.4 / DisplayHeightMM(display, screen);
-        const DialogFont font(ToUtf8(dialog.faceName),
-                              PointsToPixels(dialog.pointSize, dotsPerInch));
-        return Size{HorizontalDialogUnitsToPixels(dialog.cx, font.baseUnits()),
-                    VerticalDialogUnitsToPixels(dialog.cy, font.baseUnits())};
+        SIZE size{0, 0};
+        GetDialogTemplateClientSize(ExecutableModule(), IDD_MAIN, server_->display().c_str(),
+                                    &size);
+        return Size{size.cx, size.cy};
     }
     return probeWineDialog().client;
 }
 
 std::uint32_t ProgramUnderTest::faceColour() {
-    return platform_ == Platform::Linux ? COLOR_FACE : probeWineDialog().face;
+    if (platform_ == Platform::Wine) {
+        return probeWineDialog().face;
+    }
+    const DWORD face = GetSysColor(COLOR_BTNFACE);  // 0x00BBGGRR
+    return 0xFF000000u | ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
+}
+
+::testing::AssertionResult ProgramUnderTest::waitForKeyboardFocus() {
+    if (windowManager_ == WindowManagerKind::Absent) {
+        client_->focus(window_);
+        return ::testing::AssertionSuccess();
+    }
+    if (!WaitUntil([&] { return client_->hasFocus(window_); }, FOCUS_DEADLINE)) {
+        return ::testing::AssertionFailure() << test_support::WindowManagerName(windowManager_)
+                                             << " did not give the window the focus";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ProgramUnderTest::runClient(const std::string& program,
+                                                       std::vector<std::string> arguments) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
+    for (std::string& argument : arguments) {
+        if (argument == "{window}") {
+            argument = id;
+        }
+    }
+    ChildProcess child(program, arguments, {{"DISPLAY", server_->display()}});
+    const auto status = child.waitForExit(CLIENT_DEADLINE);
+    if (status != 0) {
+        return ::testing::AssertionFailure()
+               << program << " ended with " << (status ? std::to_string(*status) : "no exit")
+               << "; stderr: " << child.standardError();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 ProgramUnderTest::ProbeAnswer ProgramUnderTest::probeWineDialog() {

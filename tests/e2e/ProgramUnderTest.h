@@ -1,6 +1,7 @@
 // One run of the program for an end-to-end case: a fresh working folder (with data/image.jpg
-// copied from the repository unless the case says otherwise), a private Xvfb, and the program,
-// either the Linux build or the Windows build under Wine in a private prefix of its own.
+// copied from the repository unless the case says otherwise), a private Xvfb, a window manager
+// on it where the case names one, and the program, either the Linux build or the Windows build
+// under Wine in a private prefix of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowManager.h"
 #include "tests/support/Xvfb.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
+using test_support::WindowManagerKind;
 
 enum class Platform { Linux, Wine };
 
@@ -51,16 +54,21 @@ struct LaunchOptions {
     // the case's folder. The shortcut's working folder is then the program's. The program's exit
     // is then the end of the prefix's Wine session, with no exit code of the program's.
     std::string shortcut{};
+    // The resources the server holds for its clients when the program starts (RESOURCE_MANAGER),
+    // such as an Xft.dpi; none unless given.
+    std::string resources{};
 };
 
 class ProgramUnderTest {
   public:
-    explicit ProgramUnderTest(Platform platform);
+    explicit ProgramUnderTest(Platform platform,
+                              WindowManagerKind windowManager = WindowManagerKind::Absent);
     ~ProgramUnderTest();
     ProgramUnderTest(const ProgramUnderTest&) = delete;
     ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
 
     Platform platform() const { return platform_; }
+    WindowManagerKind windowManager() const { return windowManager_; }
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path imagePath() const { return folder_ / "data" / "image.jpg"; }
 
@@ -74,14 +82,22 @@ class ProgramUnderTest {
     ::testing::AssertionResult startWithoutServer(const std::string& display);
 
     test_support::XClient& client() { return *client_; }
+    // The program's own window, which shows the dialog's client area.
     Window window() const { return window_; }
+    // With a window manager, waits until it has given the window the keyboard focus, as it does
+    // when a window appears; without one nobody would, so this gives it.
+    ::testing::AssertionResult waitForKeyboardFocus();
+    // Runs another client of the case's display (wmctrl, xdotool) to its end; the window's id
+    // can be passed as "{window}".
+    ::testing::AssertionResult runClient(const std::string& program,
+                                         std::vector<std::string> arguments);
     test_support::Capture grab();
     // Keeps a grab next to the case's folder, which stays when the case fails.
     void keep(const test_support::Capture& capture, const std::string& name);
 
     // The client area of the dialog as the X server has it.
     Size clientSize();
-    // The size the platform's dialog manager derives from the program's template.
+    // The size the platform's dialog manager derives from the program's template on this server.
     Size expectedClientSize();
     // The colour the dialog manager paints the dialog's face with, as a grab shows it.
     std::uint32_t faceColour();
@@ -108,10 +124,12 @@ class ProgramUnderTest {
     ProbeAnswer probeWineDialog();
 
     Platform platform_;
+    WindowManagerKind windowManager_;
     std::filesystem::path folder_;
     std::filesystem::path prefix_;
     std::unique_ptr<test_support::XvfbServer> server_;
     std::unique_ptr<test_support::XClient> client_;
+    std::unique_ptr<test_support::WindowManager> windowManagerProcess_;
     std::unique_ptr<test_support::ChildProcess> program_;
     Window window_ = 0;
 };

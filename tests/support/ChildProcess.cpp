@@ -184,4 +184,16 @@ void ChildProcess::kill() {
     }
 }
 
+std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0 || exitStatus_) {
+        return exitStatus_;
+    }
+    ::kill(pid_, SIGTERM);
+    if (const auto status = waitForExit(timeout)) {
+        return status;
+    }
+    kill();
+    return std::nullopt;
+}
+
 }  // namespace test_support

@@ -43,6 +43,9 @@ class ChildProcess {
     // Everything written to standard error so far (read when the program has ended).
     std::string standardError();
     void kill();
+    // Asks the program to end (SIGTERM) and collects its exit status; killed if it has not ended
+    // by the deadline, and then nullopt.
+    std::optional<int> terminate(std::chrono::milliseconds timeout = 10s);
 
   private:
     bool fillOutput(std::chrono::steady_clock::time_point deadline);

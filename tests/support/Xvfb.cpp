@@ -100,8 +100,29 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+namespace {
+
+XErrorHandler defaultErrorHandler = nullptr;
+
+// Windows come and go under a window manager (its frames, its menus, a program ending) between
+// the moment a test finds one and the moment it asks about it: such a request simply finds
+// nothing. Any other error is reported as Xlib reports it.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+        error->error_code == BadMatch) {
+        return 0;
+    }
+    return defaultErrorHandler != nullptr ? defaultErrorHandler(display, error) : 0;
+}
+
+}  // namespace
+
 XClient::XClient(const std::string& display) {
     display_ = XOpenDisplay(display.c_str());
+    const XErrorHandler previous = XSetErrorHandler(IgnoreVanishedWindows);
+    if (previous != IgnoreVanishedWindows) {
+        defaultErrorHandler = previous;
+    }
 }
 
 XClient::~XClient() {
@@ -112,29 +133,82 @@ XClient::~XClient() {
 
 std::optional<Window> XClient::waitForWindow(const std::string& name,
                                              std::chrono::milliseconds timeout) {
+    // Frames keep the client a level or two below the root; nothing the tests run nests deeper.
+    constexpr int DEPTH = 4;
     std::optional<Window> found;
+    const std::function<void(Window, int)> search = [&](Window window, int depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) {
+            return;
+        }
+        for (unsigned i = 0; i < count && !found; ++i) {
+            if (textProperty(children[i], "WM_NAME", "STRING") == name && isMapped(children[i])) {
+                found = children[i];
+            } else if (depth > 1) {
+                search(children[i], depth - 1);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    };
     WaitUntil(
         [&] {
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children,
-                           &count) == 0) {
-                return false;
-            }
-            for (unsigned i = 0; i < count && !found; ++i) {
-                if (textProperty(children[i], "WM_NAME", "STRING") == name &&
-                    isMapped(children[i])) {
-                    found = children[i];
-                }
-            }
-            if (children != nullptr) {
-                XFree(children);
-            }
+            search(DefaultRootWindow(display_), DEPTH);
             return found.has_value();
         },
         timeout);
     return found;
+}
+
+namespace {
+
+// The window's parent, or 0 for the root and for a window that is gone.
+Window ParentOf(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
+}
+
+}  // namespace
+
+Window XClient::outermostAncestor(Window window) {
+    const Window rootWindow = DefaultRootWindow(display_);
+    for (Window parent = ParentOf(display_, window); parent != 0 && parent != rootWindow;
+         parent = ParentOf(display_, window)) {
+        window = parent;
+    }
+    return window;
+}
+
+bool XClient::hasFocus(Window window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    const Window rootWindow = DefaultRootWindow(display_);
+    for (; focus != 0 && focus != PointerRoot && focus != rootWindow;
+         focus = ParentOf(display_, focus)) {
+        if (focus == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void XClient::setResources(const std::string& resources) {
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    sync();
 }
 
 bool XClient::isMapped(Window window) {
@@ -201,26 +275,40 @@ XClient::Geometry XClient::geometry(Window window) {
     return Geometry{screenX, screenY, static_cast<int>(width), static_cast<int>(height)};
 }
 
-Capture XClient::capture(Window window) {
-    const Geometry size = geometry(window);
+namespace {
+
+Capture CaptureDrawable(Display* display, Drawable drawable, int x, int y, int width, int height) {
     Capture result;
-    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.width),
-                              static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (width <= 0 || height <= 0) {
+        return result;
+    }
+    XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         return result;
     }
-    result.width = size.width;
-    result.height = size.height;
-    result.pixels.resize(static_cast<std::size_t>(size.width) *
-                         static_cast<std::size_t>(size.height));
-    for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-            result.pixels[static_cast<std::size_t>(y * size.width + x)] =
-                0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    result.width = width;
+    result.height = height;
+    result.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            result.pixels[static_cast<std::size_t>(row * width + column)] =
+                0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF);
         }
     }
     XDestroyImage(image);
     return result;
+}
+
+}  // namespace
+
+Capture XClient::capture(Window window) {
+    const Geometry size = geometry(window);
+    return CaptureDrawable(display_, window, 0, 0, size.width, size.height);
+}
+
+Capture XClient::captureScreen(int x, int y, int width, int height) {
+    return CaptureDrawable(display_, DefaultRootWindow(display_), x, y, width, height);
 }
 
 void XClient::movePointer(Window window, int x, int y) {

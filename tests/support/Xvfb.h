@@ -1,6 +1,6 @@
-// A private X server for a test: Xvfb on a display number it picks itself (-displayfd), with no
-// window manager, and a client connection to drive it with real input (XTest) and read back what
-// windows show (XGetImage).
+// A private X server for a test: Xvfb on a display number it picks itself (-displayfd), and a
+// client connection to drive it with real input (XTest) and read back what windows show
+// (XGetImage). A window manager, where a test wants one, is apart (WindowManager.h).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -65,10 +65,18 @@ class XClient {
     Display* display() const { return display_; }
     bool connected() const { return display_ != nullptr; }
 
-    // A top-level window with this WM_NAME, waited for until it is mapped.
+    // A client's top-level window with this WM_NAME, waited for until it is mapped: a child of
+    // the root, or deeper inside a window manager's frame.
     std::optional<Window> waitForWindow(
         const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool isMapped(Window window);
+    // The child of the root that holds the window: a window manager's frame, or the window itself.
+    Window outermostAncestor(Window window);
+    // Whether the keyboard focus is on the window or inside it.
+    bool hasFocus(Window window);
+    // Replaces the resources the server keeps for its clients (RESOURCE_MANAGER on the root), as
+    // xrdb does; clients read them when they connect.
+    void setResources(const std::string& resources);
     std::string textProperty(Window window, const char* property, const char* type);
     std::vector<long> cardinalProperty(Window window, const char* property, const char* type);
     std::vector<std::string> atomProperty(Window window, const char* property);
@@ -78,6 +86,8 @@ class XClient {
     };
     Geometry geometry(Window window);
     Capture capture(Window window);
+    // A rectangle of the screen as it shows, frames and all.
+    Capture captureScreen(int x, int y, int width, int height);
 
     // Real input through XTest, at a point of the window.
     void movePointer(Window window, int x, int y);

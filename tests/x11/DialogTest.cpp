@@ -6,6 +6,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/DialogMetrics.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogFont.h"
 #include "platform/x11/PushButton.h"
-#include "platform/x11/Text.h"
 #include "res/resource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"
@@ -33,27 +33,16 @@ using test_support::XvfbServer;
 constexpr const char* CAPTION = "ZK Quorvantide GDI+";
 constexpr std::uint32_t COLOR_BLUE = 0xFF0000FF;
 
-// Where the dialog and its button should be, from the template and the dialog font's base
-// units at the fixture's 96 dpi.
+// Where the dialog and its button are, as Windows lays IDD_MAIN out in the System font: its base
+// units are 8 x 16 at 96 dpi, the fixture's resolution, and scale with it.
 struct ExpectedLayout {
-    DialogBaseUnits base;
+    int left, top;
     int clientWidth, clientHeight;
     PixelRect button;
 };
 
-ExpectedLayout LayoutFromTemplate() {
-    const auto bytes = FindResourceData(ExecutableModule()->resources, RT_DIALOG_ID, IDD_MAIN);
-    const auto dialog = ParseDialogTemplate(bytes.value());
-    const DialogFont font(ToUtf8(dialog->faceName), PointsToPixels(dialog->pointSize, 96.0));
-    const DialogBaseUnits base = font.baseUnits();
-    const DialogItemTemplate& ok = dialog->items.at(0);
-    return ExpectedLayout{base, HorizontalDialogUnitsToPixels(dialog->cx, base),
-                          VerticalDialogUnitsToPixels(dialog->cy, base),
-                          PixelRect{HorizontalDialogUnitsToPixels(ok.x, base),
-                                    VerticalDialogUnitsToPixels(ok.y, base),
-                                    HorizontalDialogUnitsToPixels(ok.cx, base),
-                                    VerticalDialogUnitsToPixels(ok.cy, base)}};
-}
+constexpr ExpectedLayout LAYOUT_AT_96_DPI{44, 34, 248, 272, PixelRect{130, 90, 60, 22}};
+constexpr ExpectedLayout LAYOUT_AT_192_DPI{88, 68, 496, 544, PixelRect{260, 180, 120, 44}};
 
 bool IsDark(std::uint32_t pixel) {
     return ((pixel >> 16) & 0xFF) < 0x60 && ((pixel >> 8) & 0xFF) < 0x60 && (pixel & 0xFF) < 0x60;
@@ -93,13 +82,17 @@ bool ShowsButtonPressed(const Capture& c, const PixelRect& b) {
 
 class DialogTest : public ::testing::Test {
   protected:
-    // Starts the probe on a fresh server and waits until the dialog shows its button.
+    // Starts the probe on a fresh server, holding resources_ for its clients, and waits until
+    // the dialog shows its button where layout_ has it.
     void Open(const std::vector<std::string>& serverArguments = {},
               const std::vector<std::string>& probeArguments = {}) {
         server_ = std::make_unique<XvfbServer>(serverArguments);
         ASSERT_TRUE(server_->running()) << "Xvfb did not start";
         client_ = std::make_unique<XClient>(server_->display());
         ASSERT_TRUE(client_->connected());
+        if (!resources_.empty()) {
+            client_->setResources(resources_);
+        }
         probe_ = std::make_unique<ChildProcess>(
             X11_DIALOG_PROBE, probeArguments,
             std::map<std::string, std::string>{{"DISPLAY", server_->display()}});
@@ -134,7 +127,8 @@ class DialogTest : public ::testing::Test {
         ASSERT_TRUE(probe_->waitForLine("filled", 10s));
     }
 
-    const ExpectedLayout layout_ = LayoutFromTemplate();
+    ExpectedLayout layout_ = LAYOUT_AT_96_DPI;
+    std::string resources_;
     std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<XClient> client_;
     std::unique_ptr<ChildProcess> probe_;
@@ -149,18 +143,19 @@ TEST_F(DialogTest, WindowHasCaptionFixedClientSizeAndDialogType) {
               std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
     EXPECT_EQ(client_->atomProperty(window_, "WM_PROTOCOLS"),
               std::vector<std::string>{"WM_DELETE_WINDOW"});
+    // The process and the machine it runs on.
+    EXPECT_EQ(client_->cardinalProperty(window_, "_NET_WM_PID", "CARDINAL"),
+              std::vector<long>{probe_->pid()});
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(client_->textProperty(window_, "WM_CLIENT_MACHINE", "STRING"), host);
 
-    // An 11-pixel sans-serif face: about 7 pixels to the average letter, 14 to the line.
-    EXPECT_GE(layout_.base.x, 5);
-    EXPECT_LE(layout_.base.x, 9);
-    EXPECT_GE(layout_.base.y, 12);
-    EXPECT_LE(layout_.base.y, 16);
     const auto geometry = client_->geometry(window_);
     EXPECT_EQ(geometry.width, layout_.clientWidth);
     EXPECT_EQ(geometry.height, layout_.clientHeight);
     // With no window manager the window sits exactly at the template's position.
-    EXPECT_EQ(geometry.x, HorizontalDialogUnitsToPixels(22, layout_.base));
-    EXPECT_EQ(geometry.y, VerticalDialogUnitsToPixels(17, layout_.base));
+    EXPECT_EQ(geometry.x, layout_.left);
+    EXPECT_EQ(geometry.y, layout_.top);
 
     XSizeHints hints{};
     long supplied = 0;
@@ -197,6 +192,76 @@ TEST_F(DialogTest, ClientAreaStartsInFaceColourAndButtonHasClassicLook) {
                                    [](std::uint32_t p) { return p != COLOR_FACE; });
     EXPECT_GE(dotted, focus.width / 2 - 1);
     EXPECT_LE(dotted, focus.width / 2 + 1);
+}
+
+// The System font's metrics follow the screen's resolution: Xft.dpi where the server's resources
+// have it, as on a desktop scaled to 200 %, else the screen's size in millimetres.
+struct ResolutionCase {
+    const char* name;
+    std::string resources;
+    std::vector<std::string> serverArguments;
+    ExpectedLayout layout;
+};
+
+class DialogResolutionTest : public DialogTest,
+                             public ::testing::WithParamInterface<ResolutionCase> {};
+
+TEST_P(DialogResolutionTest, ScalesTheLayoutAndTheCaption) {
+    resources_ = GetParam().resources;
+    layout_ = GetParam().layout;
+    Open(GetParam().serverArguments);
+    const auto geometry = client_->geometry(window_);
+    EXPECT_EQ(geometry.width, layout_.clientWidth);
+    EXPECT_EQ(geometry.height, layout_.clientHeight);
+    EXPECT_EQ(geometry.x, layout_.left);
+    EXPECT_EQ(geometry.y, layout_.top);
+    // Open saw the button's edges where the layout has them. The caption's capitals, in a face
+    // whose cell is the System font's, are about two thirds of that cell tall; they lie inside
+    // the focus rectangle.
+    const Capture shown = capture();
+    test_support::WritePng(shown, std::string("x11_dialog_") + GetParam().name + ".png");
+    const PixelRect inside = Inner(layout_.button, 5);
+    int top = inside.y + inside.height, bottom = -1;
+    for (int y = inside.y; y < inside.y + inside.height; ++y) {
+        for (int x = inside.x; x < inside.x + inside.width; ++x) {
+            if (IsDark(shown.at(x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    const int cell = layout_.clientHeight * 8 / 136;  // the vertical base unit
+    EXPECT_GE(bottom - top + 1, cell / 2) << "caption ink from row " << top << " to " << bottom;
+    EXPECT_LE(bottom - top + 1, cell * 3 / 4) << "caption ink from row " << top << " to " << bottom;
+
+    SIZE reported{0, 0};
+    ASSERT_TRUE(GetDialogTemplateClientSize(ExecutableModule(), IDD_MAIN,
+                                            server_->display().c_str(), &reported));
+    EXPECT_EQ(reported.cx, layout_.clientWidth);
+    EXPECT_EQ(reported.cy, layout_.clientHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolution, DialogResolutionTest,
+    ::testing::Values(
+        ResolutionCase{"Standard", "", {}, LAYOUT_AT_96_DPI},
+        ResolutionCase{"XftDpi192", "Xft.antialias: 1\nXft.dpi: 192\n", {}, LAYOUT_AT_192_DPI},
+        // The server's own size says 192 dpi; Xft.dpi, where there is one, goes first.
+        ResolutionCase{"ScreenOf192Dpi", "", {"-dpi", "192"}, LAYOUT_AT_192_DPI},
+        ResolutionCase{"XftDpiBeforeTheScreen", "Xft.dpi: 96\n", {"-dpi", "192"}, LAYOUT_AT_96_DPI},
+        ResolutionCase{"UnusableXftDpi", "Xft.dpi: 0\n", {}, LAYOUT_AT_96_DPI}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(DialogTemplateClientSize, NeedsTheTemplateAndTheDisplay) {
+    SIZE size{-1, -1};
+    EXPECT_FALSE(GetDialogTemplateClientSize(ExecutableModule(), IDD_MAIN, ":65000", &size));
+    HINSTANCE__ emptyModule{{}};
+    XvfbServer server;
+    ASSERT_TRUE(server.running());
+    EXPECT_FALSE(
+        GetDialogTemplateClientSize(&emptyModule, IDD_MAIN, server.display().c_str(), &size));
+    EXPECT_EQ(size.cx, -1);
+    EXPECT_EQ(size.cy, -1);
 }
 
 struct CommandCase {

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Win32.h"
 #include "platform/resources/Resources.h"
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/PushButton.h"
+#include "platform/x11/ScreenResolution.h"
 #include "platform/x11/Timers.h"
 #include "platform/x11/UpdateRegion.h"
 
@@ -47,17 +49,88 @@ TEST(DialogUnits, BaseUnitsRoundTheAverageOfTheAlphabet) {
 }
 
 TEST(DialogUnits, EightPointsAtCommonResolutions) {
-    EXPECT_EQ(PointsToPixels(8, 96.0), 11);
-    EXPECT_EQ(PointsToPixels(8, 72.0), 8);
-    EXPECT_EQ(PointsToPixels(8, 120.0), 13);
-    EXPECT_EQ(PointsToPixels(8, 144.0), 16);
+    EXPECT_EQ(PointsToPixels(8, 96), 11);
+    EXPECT_EQ(PointsToPixels(8, 72), 8);
+    EXPECT_EQ(PointsToPixels(8, 120), 13);
+    EXPECT_EQ(PointsToPixels(8, 144), 16);
 }
 
-TEST(DialogFontTest, UnknownFaceFallsBackToAUsableFont) {
-    const DialogFont font("System", 11);
+TEST(DialogFontTest, TheSystemFontHasWindowsMetricsAtEveryResolution) {
+    struct Case {
+        int dotsPerInch;
+        DialogBaseUnits base;
+    } cases[] = {
+        {96, {8, 16}},   {120, {10, 20}}, {144, {12, 24}},
+        {192, {16, 32}}, {72, {6, 12}},   {100, {8, 17}},  // 8.33 and 16.67, rounded
+    };
+    for (const Case& c : cases) {
+        // Any point size: Windows keeps the System font at its one size.
+        for (const int points : {8, 12}) {
+            const DialogFont font("System", points, c.dotsPerInch);
+            EXPECT_EQ(font.baseUnits().x, c.base.x) << c.dotsPerInch << " dpi, " << points;
+            EXPECT_EQ(font.baseUnits().y, c.base.y) << c.dotsPerInch << " dpi, " << points;
+            // The captions' face fills the System font's cell.
+            EXPECT_EQ(font.ascent() + font.descent(), c.base.y) << c.dotsPerInch << " dpi";
+            EXPECT_GT(font.descent(), 0);
+            EXPECT_FALSE(font.family().empty());
+        }
+    }
+}
+
+TEST(DialogFontTest, TheSystemFontIsNamedWithoutRegardToCase) {
+    for (const char* name : {"System", "SYSTEM", "system", "sYsTeM"}) {
+        EXPECT_TRUE(IsSystemFace(name)) << name;
+    }
+    for (const char* name : {"", "Sys", "System ", "Systems", "MS Shell Dlg", "Fixedsys"}) {
+        EXPECT_FALSE(IsSystemFace(name)) << name;
+    }
+}
+
+TEST(DialogFontTest, OtherFacesAreMeasuredAndAMissingOneFallsBack) {
+    const DialogFont font("No Such Face Anywhere", 8, 96);
     EXPECT_FALSE(font.family().empty());
-    EXPECT_GT(font.baseUnits().x, 3);
+    // An 11-pixel sans-serif face: about 6 or 7 pixels to the average letter, 13 to 15 to the
+    // line.
+    EXPECT_GE(font.baseUnits().x, 5);
+    EXPECT_LE(font.baseUnits().x, 8);
+    EXPECT_GE(font.baseUnits().y, 12);
+    EXPECT_LE(font.baseUnits().y, 16);
     EXPECT_EQ(font.baseUnits().y, font.ascent() + font.descent());
+    // Twice the resolution: 21 pixels to the em instead of 11, each metric rounded on its own.
+    const DialogFont doubled("No Such Face Anywhere", 8, 192);
+    EXPECT_GE(doubled.baseUnits().y, 2 * font.baseUnits().y - 3);
+    EXPECT_LE(doubled.baseUnits().y, 2 * font.baseUnits().y);
+}
+
+TEST(ScreenResolutionTest, XftDpiFromTheResourceText) {
+    struct Case {
+        const char* resources;
+        std::optional<int> dotsPerInch;
+    } cases[] = {
+        {"Xft.dpi: 192\n", 192},
+        {"Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting: 1\n", 120},
+        {"Xft.dpi: 96.4", 96},
+        {"Xft.dpi: 143.6\n", 144},
+        {"*dpi: 144\n", 144},  // a resource for every program, Xft included
+        {"Xft.dpi: 24\n", 24},
+        {"Xft.dpi: 960\n", 960},
+        {"Xft.antialias: 1\n", std::nullopt},
+        {"", std::nullopt},
+        {"Xft.dpi:\n", std::nullopt},
+        {"Xft.dpi: large\n", std::nullopt},
+        {"Xft.dpi: 192 px\n", std::nullopt},
+        {"Xft.dpi: 0\n", std::nullopt},
+        {"Xft.dpi: -96\n", std::nullopt},
+        {"Xft.dpi: 23\n", std::nullopt},
+        {"Xft.dpi: 961\n", std::nullopt},
+        {"Xft.dpi: 1e300\n", std::nullopt},
+        {"Xft.dpi: nan\n", std::nullopt},
+        {"Xft.dpi: inf\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XftDotsPerInch(c.resources), c.dotsPerInch) << c.resources;
+    }
+    EXPECT_EQ(XftDotsPerInch(nullptr), std::nullopt);
 }
 
 TEST(ButtonCaptionTest, DropsMnemonicMarks) {

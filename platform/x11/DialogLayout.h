@@ -1,0 +1,17 @@
+// Where a dialog template puts the dialog and its controls, in pixels: dialog units turned by the
+// base units of the template's font, as the Windows dialog manager turns them.
+#pragma once
+
+#include <memory>
+
+#include "platform/resources/Resources.h"
+#include "platform/x11/DialogFont.h"
+#include "platform/x11/PushButton.h"
+
+// The template's font (DS_SETFONT), or the System font, at this resolution.
+std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTemplate,
+                                               int dotsPerInch);
+// The dialog's position on the screen and the size of its client area, at least a pixel each way.
+PixelRect DialogRectInPixels(const DialogTemplate& dialogTemplate, DialogBaseUnits base);
+// A control's rectangle in the client area.
+PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base);

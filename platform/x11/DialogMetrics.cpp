@@ -1,0 +1,67 @@
+#include "platform/DialogMetrics.h"
+
+#include <X11/Xlib.h>
+
+#include "platform/resources/Resources.h"
+#include "platform/x11/DialogLayout.h"
+#include "platform/x11/PushButton.h"
+#include "platform/x11/ScreenResolution.h"
+
+namespace {
+
+constexpr INT COLOR_WINDOWFRAME = 6;
+constexpr INT COLOR_BTNSHADOW = 16;
+constexpr INT COLOR_BTNTEXT = 18;
+constexpr INT COLOR_BTNHIGHLIGHT = 20;
+constexpr INT COLOR_3DDKSHADOW = 21;
+
+DWORD ToColorRef(std::uint32_t argb) {
+    return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
+                                        const char* displayName, SIZE* size) {
+    if (instance == nullptr || size == nullptr) {
+        return FALSE;
+    }
+    const auto bytes = FindResourceData(instance->resources, RT_DIALOG_ID, templateId);
+    const auto dialogTemplate = bytes ? ParseDialogTemplate(*bytes) : std::nullopt;
+    if (!dialogTemplate) {
+        return FALSE;
+    }
+    Display* display = XOpenDisplay(displayName);
+    if (display == nullptr) {
+        return FALSE;
+    }
+    const int dotsPerInch = ScreenDotsPerInch(display);
+    XCloseDisplay(display);
+    const auto font = CreateTemplateFont(*dialogTemplate, dotsPerInch);
+    const PixelRect rect = DialogRectInPixels(*dialogTemplate, font->baseUnits());
+    *size = SIZE{rect.width, rect.height};
+    return TRUE;
+}
+
+DWORD WINAPI GetSysColor(INT index) {
+    switch (index) {
+        case COLOR_WINDOWFRAME:
+            return ToColorRef(COLOR_FRAME);
+        case COLOR_BTNFACE:
+            return ToColorRef(COLOR_FACE);
+        case COLOR_BTNSHADOW:
+            return ToColorRef(COLOR_SHADOW);
+        case COLOR_BTNTEXT:
+            return ToColorRef(COLOR_TEXT);
+        case COLOR_BTNHIGHLIGHT:
+            return ToColorRef(COLOR_HIGHLIGHT);
+        case COLOR_3DDKSHADOW:
+            return ToColorRef(COLOR_DARK_SHADOW);
+        default:
+            return 0;
+    }
+}
+
+}  // extern "C"
