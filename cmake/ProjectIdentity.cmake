@@ -4,6 +4,9 @@
 set(QUORVANTIDE_PRODUCT_NAME "ZK Quorvantide")
 # The executable's name, which also begins its messages.
 set(QUORVANTIDE_PROGRAM_NAME quorvantide)
+# The class of the dialog's WM_CLASS on X11 (its instance name is the program's name), by which a
+# desktop matches the window to its desktop entry.
+set(QUORVANTIDE_WM_CLASS Quorvantide)
 set(QUORVANTIDE_VENDOR "ZK Quorvantide developers")
 set(QUORVANTIDE_COPYRIGHT "Copyright (c) 2026 ZK Quorvantide developers")
 # The project's domain, zkquorvantide.org, and the reverse-DNS identifier made of it that names the

@@ -13,9 +13,6 @@
 # whatever folder the desktop starts it from.
 include(GNUInstallDirs)
 
-# The class of the dialog's WM_CLASS (platform/x11), by which a desktop matches the window to its
-# entry.
-set(QUORVANTIDE_WM_CLASS Quorvantide)
 # Scaled from the 32 x 32 icon by whole factors, pixel for pixel, as its 16 colours were drawn.
 set(QUORVANTIDE_ICON_SIZE 32)
 set(QUORVANTIDE_ICON_FACTORS 1 2 4 8)

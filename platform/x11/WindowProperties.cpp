@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "ProjectIdentity.h"
 #include "platform/x11/Text.h"
 
 void SetDialogWindowProperties(const X11Connection& connection, Window window,
@@ -66,8 +67,8 @@ void SetDialogWindowProperties(const X11Connection& connection, Window window,
                         PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     }
 
-    char name[] = "quorvantide";
-    char className[] = "Quorvantide";
+    char name[] = QUORVANTIDE_PROGRAM_NAME;
+    char className[] = QUORVANTIDE_WM_CLASS;
     XClassHint classHint{name, className};
     XSetClassHint(display, window, &classHint);
 }
