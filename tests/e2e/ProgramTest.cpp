@@ -24,14 +24,16 @@ namespace fs = std::filesystem;
 using test_support::Capture;
 using test_support::WaitUntil;
 
-// The Linux program ends within a few milliseconds of a close; a second leaves room for a loaded
-// machine, and the wait returns as soon as the process has gone.
-constexpr auto CLOSE_DEADLINE = 1s;
-// Under Wine a frame of the program takes about 40 ms, longer than the timer's period, so a
-// message is always waiting and Wine reads the X server's input events only now and then: a key,
-// click or close request reaches the dialog about 2 s late (measured: 2.04 to 2.13 s, every way of
-// closing alike). The deadline stays short of hiding a dialog that never ends.
-constexpr auto WINE_CLOSE_DEADLINE = 5s;
+// A close ends the program: the wait returns as soon as the process has gone, so the deadline is
+// only what a loaded machine may need, not a measure of speed (the time taken is recorded).
+constexpr auto EXIT_DEADLINE = 30s;
+// How long a case waits to see that something which is no close has not ended the program. The
+// Linux program ends within a few milliseconds of a close. Under Wine a frame of the program
+// takes about 40 ms, longer than the timer's period, so a message is always waiting and Wine reads
+// the X server's input events only now and then: a key, click or close request reaches the dialog
+// about 2 s late (measured: 2.04 to 2.13 s, every way of closing alike).
+constexpr auto NO_EXIT_PAUSE = 1s;
+constexpr auto WINE_NO_EXIT_PAUSE = 5s;
 // A frame every 20 ms: "a few frames" polled against a deadline that a loaded machine meets.
 constexpr auto NEW_PICTURE_DEADLINE = 2s;
 constexpr auto GRAB_INTERVAL = 200ms;
@@ -117,11 +119,10 @@ class ProgramCase : public ::testing::TestWithParam<Parameter> {
 
     void ExpectEndsWithZero(const std::string& how) {
         const auto before = std::chrono::steady_clock::now();
-        const auto deadline = closeDeadline();
-        const auto exitCode = program_->waitForExit(deadline);
+        const auto exitCode = program_->waitForExit(EXIT_DEADLINE);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - before);
-        ASSERT_TRUE(exitCode) << "still running " << deadline.count() << " s after " << how;
+        ASSERT_TRUE(exitCode) << "still running " << EXIT_DEADLINE.count() << " s after " << how;
         EXPECT_EQ(*exitCode, 0) << "after " << how << "; stderr: " << program_->standardError();
         ::testing::Test::RecordProperty("exit_ms", static_cast<int>(took.count()));
     }
@@ -132,10 +133,9 @@ class ProgramCase : public ::testing::TestWithParam<Parameter> {
         ExpectEndsWithZero("Escape");
     }
 
-    // What "closes within the deadline" leaves open: the time after which a dialog that is still
-    // there has not taken something for a close.
-    std::chrono::milliseconds closeDeadline() const {
-        return program_->platform() == Platform::Wine ? WINE_CLOSE_DEADLINE : CLOSE_DEADLINE;
+    // The time after which a dialog that is still there has not taken something for a close.
+    std::chrono::milliseconds noExitPause() const {
+        return program_->platform() == Platform::Wine ? WINE_NO_EXIT_PAUSE : NO_EXIT_PAUSE;
     }
 
     // The fan keeps moving: its pixels are elsewhere a moment later.
@@ -311,7 +311,7 @@ TEST_P(EndToEndKeyboard, KeysThatAreNoCommandLeaveItOpen) {
         program().client().typeKey(key);
     }
     // Waiting on its exit is the pause: it returns at once should any key have closed it.
-    EXPECT_FALSE(program().waitForExit(closeDeadline()))
+    EXPECT_FALSE(program().waitForExit(noExitPause()))
         << "a key that is no command ended the program";
     const Capture earlier = GrabWithFanInView();
     ExpectFanMoves(earlier, GrabLater());
