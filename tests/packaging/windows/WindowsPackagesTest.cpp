@@ -17,7 +17,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ProjectIdentity.h"
@@ -38,6 +37,10 @@ constexpr auto WINE_DEADLINE = 120s;
 // Under Wine a key reaches the dialog about 2 s late (see tests/e2e/ProgramTest.cpp); then the
 // prefix's Wine session ends, its server a few seconds after its last program.
 constexpr auto SESSION_END_DEADLINE = 30s;
+// Frames come every 40 ms or so under Wine; the wait polls, and ends at the first that moved.
+constexpr auto BACKGROUND_MOVES_DEADLINE = 10s;
+// The title's ink ends near row 134; below it only the background and the fan change.
+constexpr int BELOW_TITLE = 140;
 
 constexpr const char* PRODUCT = "ZK Quorvantide";
 // Written as `reg query` writes them.
@@ -391,10 +394,13 @@ TEST_F(WindowsInstaller, InstallsSilentlyAndItsShortcutStartsTheProgramInItsFold
     const double neutral = e2e::FractionOfPixels(shot, e2e::IsNeutral);
     RecordProperty("neutral_fraction", std::to_string(neutral));
     EXPECT_LT(neutral, 0.2) << "greys cover the window, not the shipped picture";
-    // The picture moves under the fan, as the background does.
-    std::this_thread::sleep_for(200ms);
-    const test_support::Capture later = program_->grab();
-    EXPECT_GT(e2e::FractionChangedOutside(shot, later, e2e::IsStrongFanGreen, 140), 0.2)
+    // The picture moves under the fan, as the background does, within a few frames.
+    EXPECT_TRUE(test_support::WaitUntil(
+        [&] {
+            return e2e::FractionChangedOutside(shot, program_->grab(), e2e::IsStrongFanGreen,
+                                               BELOW_TITLE) > 0.2;
+        },
+        BACKGROUND_MOVES_DEADLINE))
         << "the background did not move";
 
     program_->client().focus(program_->window());
