@@ -53,6 +53,11 @@ Rgb Channels(std::uint32_t pixel) {
                static_cast<int>(pixel & 0xFF)};
 }
 
+std::uint32_t PixelOfColorRef(std::uint32_t colorRef) {
+    return 0xFF000000u | ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) |
+           ((colorRef >> 16) & 0xFF);
+}
+
 bool WriteSolidImage(const fs::path& path, ImageFormat format, Rgb colour, int width, int height) {
     const fs::path ppm = path.parent_path() / (path.filename().string() + ".source.ppm");
     const bool written =

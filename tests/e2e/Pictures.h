@@ -19,6 +19,8 @@ struct Rgb {
 };
 
 Rgb Channels(std::uint32_t pixel);
+// A colour as Win32 gives it (0x00BBGGRR, as GetSysColor does), as a grab shows it.
+std::uint32_t PixelOfColorRef(std::uint32_t colorRef);
 
 enum class ImageFormat { Jpeg, Png, Bmp };
 
@@ -57,8 +59,6 @@ double FractionInBox(const Capture& capture, const Box& box, const PixelTest& te
 
 // The pixels that pass the test in one capture but not in the other, either way round.
 int CountChangedMembership(const Capture& a, const Capture& b, const PixelTest& test);
-// Of the pixels outside the test in both captures, the share that changed by more than a few
-// levels in some channel.
 // The share of pixels below row `firstRow` that changed between the two captures, leaving out
 // those that pass `test` in either.
 double FractionChangedOutside(const Capture& a, const Capture& b, const PixelTest& test,

@@ -374,8 +374,7 @@ std::uint32_t ProgramUnderTest::faceColour() {
     if (platform_ == Platform::Wine) {
         return probeWineDialog().face;
     }
-    const DWORD face = GetSysColor(COLOR_BTNFACE);  // 0x00BBGGRR
-    return 0xFF000000u | ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
+    return PixelOfColorRef(GetSysColor(COLOR_BTNFACE));
 }
 
 ::testing::AssertionResult ProgramUnderTest::waitForKeyboardFocus() {

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/PushButton.h"
+#include "platform/DialogMetrics.h"
 #include "tests/e2e/Pictures.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"
@@ -238,8 +238,9 @@ TEST_F(LaunchFromMenu, ShowsTheShippedPictureAndEndsWithZeroOnEscape) {
         },
         START_DEADLINE))
         << "the window never showed the line fan";
+    const std::uint32_t faceColour = e2e::PixelOfColorRef(GetSysColor(COLOR_BTNFACE));
     const double face =
-        e2e::FractionOfPixels(shot, [](std::uint32_t pixel) { return pixel == COLOR_FACE; });
+        e2e::FractionOfPixels(shot, [&](std::uint32_t pixel) { return pixel == faceColour; });
     EXPECT_LT(face, MOST_FACE_WITH_PICTURE) << "the dialog's face shows: no picture was found";
     std::cout << "the dialog's face colour in " << face << " of the pixels\n";
     if (HasFailure()) {
