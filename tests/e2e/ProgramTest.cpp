@@ -244,8 +244,10 @@ TEST_P(EndToEnd, WithoutImageLinesAndTitlesPileUpOverTheFace) {
     program().keep(later, "later");
     const Mode face = MostCommonPixel(earlier);
     EXPECT_EQ(face.pixel, program().faceColour()) << "most of the window is not the face colour";
-    EXPECT_GT(CountPixels(earlier, IsTitleHue), 300) << "no title";
-    EXPECT_GT(CountPixels(earlier, IsStrongFanGreen), 50) << "no lines";
+    // Judged once frames have piled up: the first grab may hold a single frame, whose title,
+    // half transparent over the face, is mostly grey.
+    EXPECT_GT(CountPixels(later, IsTitleHue), 300) << "no title";
+    EXPECT_GT(CountPixels(later, IsStrongFanGreen), 50) << "no lines";
     // Nothing clears the window between frames: what one frame drew stays under the next.
     const auto isFace = [&](std::uint32_t pixel) { return pixel == face.pixel; };
     int uncovered = 0;
