@@ -217,7 +217,7 @@ TEST_F(LaunchFromMenu, ShowsTheShippedPictureAndEndsWithZeroOnEscape) {
             }
             return adopted > 0;
         },
-        10s);
+        START_DEADLINE);
     ASSERT_GT(adopted, 0) << "no quorvantide process came from dex; stderr: "
                           << dex.standardError();
     AdoptedProgram program(adopted);
