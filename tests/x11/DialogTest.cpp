@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,10 @@ struct ResolutionCase {
     ExpectedLayout layout;
 };
 
+void PrintTo(const ResolutionCase& resolution, std::ostream* stream) {
+    *stream << resolution.name;
+}
+
 class DialogResolutionTest : public DialogTest,
                              public ::testing::WithParamInterface<ResolutionCase> {};
 
@@ -269,6 +274,10 @@ struct CommandCase {
     void (*act)(XClient& client, Window window, int x, int y);
     int expectedCommand;
 };
+
+void PrintTo(const CommandCase& command, std::ostream* stream) {
+    *stream << command.name;
+}
 
 class DialogCommandTest : public DialogTest, public ::testing::WithParamInterface<CommandCase> {};
 
