@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/x11/Text.h"
+
 namespace {
 
 int MulDiv(int number, int numerator, int denominator) {
@@ -65,17 +67,7 @@ int PointsToPixels(int points, int dotsPerInch) {
 }
 
 bool IsSystemFace(const std::string& faceName) {
-    constexpr const char* SYSTEM = "system";
-    if (faceName.size() != 6) {
-        return false;
-    }
-    for (std::size_t i = 0; i < faceName.size(); ++i) {
-        const char c = faceName[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != SYSTEM[i]) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsAsciiIgnoringCase(faceName, "System");
 }
 
 DialogBaseUnits SystemFontBaseUnits(int dotsPerInch) {

@@ -23,6 +23,24 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
+template <typename Char>
+Char LowerAscii(Char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+template <typename String>
+bool EqualsAsciiIgnoringCaseIn(const String& text, const char* ascii) {
+    using Char = typename String::value_type;
+    std::size_t i = 0;
+    for (; ascii[i] != '\0'; ++i) {
+        const Char expected = static_cast<Char>(static_cast<unsigned char>(ascii[i]));
+        if (i >= text.size() || LowerAscii(text[i]) != LowerAscii(expected)) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
 }  // namespace
 
 std::string ToUtf8(const std::u16string& text) {
@@ -59,22 +77,9 @@ std::string Utf8ToLatin1(const std::string& text) {
 }
 
 bool EqualsAsciiIgnoringCase(const std::u16string& text, const char* ascii) {
-    std::size_t i = 0;
-    for (; ascii[i] != '\0'; ++i) {
-        if (i >= text.size()) {
-            return false;
-        }
-        char16_t a = text[i];
-        char16_t b = static_cast<char16_t>(static_cast<unsigned char>(ascii[i]));
-        if (a >= u'A' && a <= u'Z') {
-            a = static_cast<char16_t>(a - u'A' + u'a');
-        }
-        if (b >= u'A' && b <= u'Z') {
-            b = static_cast<char16_t>(b - u'A' + u'a');
-        }
-        if (a != b) {
-            return false;
-        }
-    }
-    return i == text.size();
+    return EqualsAsciiIgnoringCaseIn(text, ascii);
+}
+
+bool EqualsAsciiIgnoringCase(const std::string& text, const char* ascii) {
+    return EqualsAsciiIgnoringCaseIn(text, ascii);
 }
