@@ -70,9 +70,7 @@ list(APPEND QUORVANTIDE_RELEASE_ARGUMENTS
      "-DCMAKE_CXX_FLAGS=-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security"
      "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
 
-# The program, and its picture where the desktop entry starts it. A Release build, which the
-# package is made of, links it stripped, so that `cmake --install` of one installs it stripped.
-target_link_options(quorvantide PRIVATE $<$<CONFIG:Release>:-s>)
+# The program, and its picture where the desktop entry starts it.
 install(TARGETS quorvantide RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/image.jpg DESTINATION ${program_folder}/data)
 
