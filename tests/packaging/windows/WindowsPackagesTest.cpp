@@ -372,6 +372,7 @@ class WindowsInstaller : public ::testing::Test {
         EXPECT_EQ(entry.at("DisplayName"), PRODUCT);
         EXPECT_EQ(entry.at("DisplayVersion"), QUORVANTIDE_VERSION);
         EXPECT_EQ(entry.at("Publisher"), QUORVANTIDE_VENDOR);
+        EXPECT_EQ(entry.at("URLInfoAbout"), QUORVANTIDE_HOMEPAGE);
         EXPECT_EQ(entry.at("UninstallString"),
                   "\"C:\\Program Files\\ZK Quorvantide\\Uninstall.exe\"");
     }
