@@ -54,13 +54,10 @@ function(quorvantide_read_changelog)
 endfunction()
 quorvantide_read_changelog()
 
-# description.txt: a synopsis, for the package and the manual page (without the leading article
-# of the project's description, as Debian asks), then the package's extended description.
-file(READ ${linux_folder}/description.txt description)
-string(FIND "${description}" "\n" end_of_synopsis)
-string(SUBSTRING "${description}" 0 ${end_of_synopsis} synopsis)
-math(EXPR start_of_text "${end_of_synopsis} + 1")
-string(SUBSTRING "${description}" ${start_of_text} -1 extended_description)
+# The synopsis of the package and the manual page is the project's description without its
+# leading article, as Debian asks; description.txt is the package's extended description.
+string(REGEX REPLACE "^(A|An|The) " "" synopsis "${PROJECT_DESCRIPTION}")
+file(READ ${linux_folder}/description.txt extended_description)
 
 # The package's build hardens the program as Debian's own packages are hardened (dpkg-buildflags
 # with hardening=+all): stack protector, fortified string functions, relocations read-only and
