@@ -17,14 +17,12 @@ constexpr int LOWEST_DOTS_PER_INCH = 24;
 constexpr int HIGHEST_DOTS_PER_INCH = 960;
 
 std::optional<int> Usable(double dotsPerInch) {
-    if (!std::isfinite(dotsPerInch)) {
+    // The range is checked before rounding, whose result is unspecified beyond a long; NaN and
+    // the infinities fail the comparison too.
+    if (!(dotsPerInch >= LOWEST_DOTS_PER_INCH - 0.5 && dotsPerInch < HIGHEST_DOTS_PER_INCH + 0.5)) {
         return std::nullopt;
     }
-    const long rounded = std::lround(dotsPerInch);
-    if (rounded < LOWEST_DOTS_PER_INCH || rounded > HIGHEST_DOTS_PER_INCH) {
-        return std::nullopt;
-    }
-    return static_cast<int>(rounded);
+    return static_cast<int>(std::lround(dotsPerInch));
 }
 
 std::optional<double> ParseNumber(const std::string& text) {
