@@ -124,7 +124,9 @@ add_custom_command(
     COMMAND ${QUORVANTIDE_GZIP} -9nc ${linux_folder}/changelog > ${changelog}
     DEPENDS ${linux_folder}/changelog
     VERBATIM)
-add_custom_target(quorvantide_desktop_files ALL
+# What the install rules install that is made at build time (the metadata and the copyright are
+# written when configuring).
+add_custom_target(quorvantide_generated_install_files ALL
                   DEPENDS ${icon_files} ${manual_page}.gz ${changelog})
 
 # The AppStream metadata.
