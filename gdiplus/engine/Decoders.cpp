@@ -26,21 +26,35 @@ std::uint32_t LittleEndian32(const unsigned char* at) {
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-// gdk-pixbuf's BMP loader allocates whatever the info header's size field says before it looks
-// at anything else: a hostile file can ask it for gigabytes. Only the header sizes that Windows
-// defines (core, info, the two Adobe variants, OS/2 2.x, V4 and V5), and pixel data that starts
-// inside the file, reach it.
+std::uint16_t LittleEndian16(const unsigned char* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+// gdk-pixbuf's BMP loader allocates whatever the headers imply before it checks them: a hostile
+// file can ask it for gigabytes through the info header's size field, or through a colour depth
+// no bitmap has. Only the header sizes that Windows defines (core, info, the two Adobe variants,
+// OS/2 2.x, V4 and V5), one colour plane, the depths of uncompressed and packed bitmaps, and pixel
+// data that starts inside the file reach it.
 bool HasPlausibleBmpHeaders(const unsigned char* bytes, std::size_t size) {
     constexpr std::size_t FILE_HEADER_SIZE = 14;
-    if (size < FILE_HEADER_SIZE + 4) {
+    constexpr std::size_t CORE_HEADER_SIZE = 12;
+    if (size < FILE_HEADER_SIZE + CORE_HEADER_SIZE) {
         return false;
     }
     const std::uint32_t pixelOffset = LittleEndian32(bytes + 10);
-    const std::uint32_t infoSize = LittleEndian32(bytes + FILE_HEADER_SIZE);
+    const unsigned char* const info = bytes + FILE_HEADER_SIZE;
+    const std::uint32_t infoSize = LittleEndian32(info);
     static constexpr std::uint32_t INFO_SIZES[] = {12, 16, 40, 52, 56, 64, 108, 124};
-    return std::find(std::begin(INFO_SIZES), std::end(INFO_SIZES), infoSize) !=
-               std::end(INFO_SIZES) &&
-           pixelOffset <= size;
+    if (std::find(std::begin(INFO_SIZES), std::end(INFO_SIZES), infoSize) == std::end(INFO_SIZES) ||
+        pixelOffset > size) {
+        return false;
+    }
+    // The core header has 16-bit width and height, the others 32-bit ones.
+    const unsigned char* const planes = info + (infoSize == CORE_HEADER_SIZE ? 8 : 12);
+    const std::uint16_t bitCount = LittleEndian16(planes + 2);
+    static constexpr std::uint16_t BIT_COUNTS[] = {1, 4, 8, 16, 24, 32};
+    return LittleEndian16(planes) == 1 && std::find(std::begin(BIT_COUNTS), std::end(BIT_COUNTS),
+                                                    bitCount) != std::end(BIT_COUNTS);
 }
 
 // gdk-pixbuf's name for the format these bytes start with, or null. Only the formats GDI+

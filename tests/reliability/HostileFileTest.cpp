@@ -141,6 +141,7 @@ const HostileCase HOSTILE_CASES[] = {
     {"dangling_symlink", [](const fs::path& image) { fs::create_symlink("nowhere.jpg", image); },
      Background::Absent},
     {"bmp_with_huge_info_header", FuzzFinding("bmp-huge-info-header"), Background::Absent},
+    {"bmp_with_no_plane_and_280_bits", FuzzFinding("bmp-bad-planes-and-depth"), Background::Absent},
     {"gif_with_huge_logical_screen", FuzzFinding("gif-huge-logical-screen"), Background::Absent},
 };
 
