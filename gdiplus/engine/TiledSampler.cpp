@@ -311,13 +311,14 @@ namespace {
 // memory for too few lines at a time to keep it busy; fetched ahead texture row by texture row,
 // in the order they lie in memory, the same lines arrive in about half the time. Done for
 // a band of rows at a time, so that they are still in the nearest caches when the walk needs
-// them, and only for walks that read about every texel of their footprint: one that leaps
-// through the tile reads a fraction of it.
+// them, and only for walks that read most texels of their footprint: a step of up to 2.5 texels
+// a pixel reads two of every 2.5 (the program's smallest scale, 0.5, steps 2), while one that
+// leaps through the tile reads a fraction of it.
 constexpr int FETCH_AHEAD_ROWS = 32;
-constexpr double MAX_FETCH_AHEAD_STEP = 2.0;
+constexpr double MAX_FETCH_AHEAD_STEP = 2.5;
 constexpr std::ptrdiff_t CACHE_LINE = 64;
 
-bool ReadsEveryTexel(const cairo_matrix_t& m) {
+bool ReadsMostTexels(const cairo_matrix_t& m) {
     return std::max({std::abs(m.xx), std::abs(m.yx), std::abs(m.xy), std::abs(m.yy)}) <=
            MAX_FETCH_AHEAD_STEP;
 }
@@ -357,7 +358,7 @@ void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* tar
     const double y = box.y;
     across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
     down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
-    const bool fetchAhead = ReadsEveryTexel(m);
+    const bool fetchAhead = ReadsMostTexels(m);
     for (int row = 0; row < box.height; ++row) {
         if (fetchAhead && row % FETCH_AHEAD_ROWS == 0) {
             FetchAhead(
