@@ -22,9 +22,9 @@ inline constexpr std::size_t MAX_MEMO_BYTES = std::size_t{64} << 20;
 // out to memory and back.
 inline constexpr std::size_t COMPARE_CHUNK = std::size_t{64} << 10;
 
-// Bytes read from a file start on a page boundary, as the page cache's copy of the file does: the
-// kernel's copy into a buffer a few bytes past a page boundary, where a large allocation lands,
-// runs ten times slower on some processors (their string copy takes the two as overlapping).
+// Bytes read from a file start on a page boundary, as the page cache's copy of the file does. On
+// some processors the kernel's copy into a buffer 1 to 31 bytes past a page boundary, where a
+// large allocation lands, runs ten times slower: 350 us instead of 30 us for a 600 KB file.
 inline constexpr std::size_t FILE_PAGE = 4096;
 template <typename T>
 struct PageAlignedAllocator {
