@@ -91,6 +91,12 @@ std::vector<unsigned char> PictureBytes(Picture picture) {
                               FULL_HD_HEIGHT);
         case Picture::ShippedAltered:
             return WithComment(ReadFile(QUORVANTIDE_SHIPPED_IMAGE));
+        case Picture::Photo:
+            if (std::vector<unsigned char> bytes = ReadFile(QUORVANTIDE_PHOTO_IMAGE);
+                !bytes.empty()) {
+                return bytes;
+            }
+            throw std::runtime_error("no photograph at " QUORVANTIDE_PHOTO_IMAGE);
         case Picture::FullHdOther:
             break;
     }

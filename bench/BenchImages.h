@@ -1,5 +1,6 @@
-// The images the benchmarks draw: the shipped picture and a 1920 x 1080 JPEG painted at start-up,
-// each as data/image.jpg in a working directory of its own under a fresh temporary directory.
+// The images the benchmarks draw: the shipped picture, a 1920 x 1080 JPEG painted at start-up and
+// a photograph-like 1920 x 1080 JPEG made by scripts/make-photo at build time, each as
+// data/image.jpg in a working directory of its own under a fresh temporary directory.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@ namespace bench {
 
 // ShippedAltered and FullHdOther differ from Shipped and FullHd in every frame's bytes read, for
 // the benchmarks of an image that changes every frame.
-enum class Picture { Shipped, ShippedAltered, FullHd, FullHdOther };
+enum class Picture { Shipped, ShippedAltered, FullHd, FullHdOther, Photo };
 
 // A directory whose data/image.jpg is `picture`; made once per process, removed at exit.
 const std::string& WorkingDirectoryWith(Picture picture);

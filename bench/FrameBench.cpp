@@ -105,6 +105,9 @@ BENCHMARK_CAPTURE(BM_Frame, shipped, Picture::Shipped)
 BENCHMARK_CAPTURE(BM_Frame, fullhd_jpeg, Picture::FullHd)
     ->Apply(DialogAndFullHdClients)
     ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_Frame, photo, Picture::Photo)
+    ->Apply(DialogAndFullHdClients)
+    ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameImageChanging, shipped, Picture::Shipped, Picture::ShippedAltered)
     ->Apply(DialogClient)
     ->Apply(bench::Medians);
@@ -116,5 +119,11 @@ BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)
     ->UseManualTime()
     ->Iterations(200)
     ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, photo, Picture::Photo)
+    ->Apply(DialogClient)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, shipped, Picture::Shipped)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_TurboJpegDecode, photo, Picture::Photo)->Apply(bench::Medians);

@@ -1,5 +1,6 @@
 #include "gdiplus/engine/DecodeMemo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gdiplus/engine/Decoders.h"
@@ -15,19 +16,62 @@ std::size_t PixelBytes(cairo_surface_t* pixels) {
 
 }  // namespace
 
-GpStatus DecodeMemo::Decode(cairo_surface_t** pixels, bool& shared) {
+GpStatus DecodeMemo::Load(ByteSource& file, std::size_t size, cairo_surface_t** pixels,
+                          bool& shared) {
     *pixels = nullptr;
     shared = false;
+    chunkFilled_ = 0;
+    std::size_t same = 0;
     // The whole content, byte for byte: exact, and faster than hashing it.
-    if (hasKept_ && incoming_.size() == keptBytes_.size() &&
-        (incoming_.empty() ||
-         std::memcmp(incoming_.data(), keptBytes_.data(), incoming_.size()) == 0)) {
-        if (keptPixels_ != nullptr) {
-            *pixels = cairo_surface_reference(keptPixels_);
-            shared = true;
+    if (hasKept_ && size == keptBytes_.size()) {
+        same = ReadWhileKept(file, size);
+        if (same == size) {
+            if (keptPixels_ != nullptr) {
+                *pixels = cairo_surface_reference(keptPixels_);
+                shared = true;
+            }
+            return keptStatus_;
         }
-        return keptStatus_;
     }
+    ReadRest(file, size, same);
+    return Decode(pixels, shared);
+}
+
+std::size_t DecodeMemo::ReadWhileKept(ByteSource& file, std::size_t size) {
+    chunk_.resize(COMPARE_CHUNK);
+    std::size_t same = 0;
+    while (same < size) {
+        chunkFilled_ = file.Read(chunk_.data(), std::min(COMPARE_CHUNK, size - same));
+        if (chunkFilled_ == 0 ||
+            std::memcmp(chunk_.data(), keptBytes_.data() + same, chunkFilled_) != 0) {
+            return same;
+        }
+        same += chunkFilled_;
+    }
+    chunkFilled_ = 0;
+    return same;
+}
+
+void DecodeMemo::ReadRest(ByteSource& file, std::size_t size, std::size_t same) {
+    incoming_.resize(size);
+    if (same > 0) {
+        std::memcpy(incoming_.data(), keptBytes_.data(), same);
+    }
+    if (chunkFilled_ > 0) {
+        std::memcpy(incoming_.data() + same, chunk_.data(), chunkFilled_);
+    }
+    std::size_t filled = same + chunkFilled_;
+    while (filled < size) {
+        const std::size_t count = file.Read(incoming_.data() + filled, size - filled);
+        if (count == 0) {
+            break;  // the file shrank while being read: decode what is there
+        }
+        filled += count;
+    }
+    incoming_.resize(filled);
+}
+
+GpStatus DecodeMemo::Decode(cairo_surface_t** pixels, bool& shared) {
     Forget();
     const GpStatus status = DecodeImage(incoming_.data(), incoming_.size(), pixels);
     // A failed allocation may succeed next time; any other outcome belongs to the bytes.
@@ -42,10 +86,10 @@ GpStatus DecodeMemo::Decode(cairo_surface_t** pixels, bool& shared) {
             shared = true;
         }
     } else {
-        std::vector<unsigned char>().swap(keptBytes_);
+        FileBytes().swap(keptBytes_);
     }
     if (incoming_.capacity() > MAX_MEMO_BYTES) {
-        std::vector<unsigned char>().swap(incoming_);
+        FileBytes().swap(incoming_);
     }
     return status;
 }

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
@@ -66,9 +65,30 @@ class FileDescriptor {
     int fd_;
 };
 
+// The rest of an open file, from where it stands.
+class FileSource final : public ByteSource {
+  public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    std::size_t Read(unsigned char* into, std::size_t size) override {
+        for (;;) {
+            const ssize_t count = read(fd_, into, size);
+            if (count >= 0) {
+                return static_cast<std::size_t>(count);
+            }
+            if (errno != EINTR) {
+                return 0;
+            }
+        }
+    }
+
+  private:
+    int fd_;
+};
+
 // Opening never blocks (O_NONBLOCK: a FIFO opens at once) and anything but a regular file is
 // refused before a byte is read from it.
-GpStatus ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes) {
+GpStatus LoadRegularFile(const std::string& path, DecodeMemo& memo, cairo_surface_t** pixels,
+                         bool& shared) {
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
         return StatusOfOpenError(errno);
@@ -83,20 +103,8 @@ GpStatus ReadRegularFile(const std::string& path, std::vector<unsigned char>& by
     if (info.st_size > MAX_FILE_BYTES) {
         return OutOfMemory;
     }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = read(file.Get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;  // the file shrank while being read: decode what is there
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    bytes.resize(filled);
-    return Ok;
+    FileSource source(file.Get());
+    return memo.Load(source, static_cast<std::size_t>(info.st_size), pixels, shared);
 }
 
 }  // namespace
@@ -122,13 +130,10 @@ extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpIm
     }
     // Read every time, so that a replaced file shows at once; decoded only when its bytes differ
     // from the last file's.
-    DecodeMemo& memo = ImageFileMemo();
-    if (const GpStatus status = ReadRegularFile(path, memo.Incoming()); status != Ok) {
-        return status;
-    }
     cairo_surface_t* pixels = nullptr;
     bool shared = false;
-    if (const GpStatus status = memo.Decode(&pixels, shared); status != Ok) {
+    if (const GpStatus status = LoadRegularFile(path, ImageFileMemo(), &pixels, shared);
+        status != Ok) {
         return status;
     }
     *image = RegisterImage(new Image(pixels, shared));

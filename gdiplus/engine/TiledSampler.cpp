@@ -9,6 +9,7 @@
 #endif
 
 #include "gdiplus/engine/SolidBlend.h"
+#include "gdiplus/engine/TexelFootprint.h"
 #ifdef QUORVANTIDE_AVX2_KERNEL
 #include "gdiplus/engine/TiledSamplerAvx2.h"
 #endif
@@ -305,6 +306,46 @@ bool HasWideKernel() {
 
 namespace {
 
+// After a pause, such as the 20 ms the program sleeps between frames, the texels a frame reads
+// are gone from the caches. The walk itself crosses texture rows at nearly every step and asks
+// memory for too few lines at a time to keep it busy; fetched ahead texture row by texture row,
+// in the order they lie in memory, the same lines arrive in about half the time. Done for
+// a band of rows at a time, so that they are still in the nearest caches when the walk needs
+// them, and only for walks that read most texels of their footprint: a step of up to 2.5 texels
+// a pixel reads two of every 2.5 (the program's smallest scale, 0.5, steps 2), while one that
+// leaps through the tile reads a fraction of it.
+constexpr int FETCH_AHEAD_ROWS = 32;
+constexpr double MAX_FETCH_AHEAD_STEP = 2.5;
+constexpr std::ptrdiff_t CACHE_LINE = 64;
+
+bool ReadsMostTexels(const cairo_matrix_t& m) {
+    return std::max({std::abs(m.xx), std::abs(m.yx), std::abs(m.xy), std::abs(m.yy)}) <=
+           MAX_FETCH_AHEAD_STEP;
+}
+
+// GCC counts __builtin_prefetch as free of side effects, and C++ lets a compiler drop a loop that
+// has none: it dropped every fetch ahead. An asm statement it must keep.
+inline void Prefetch(const void* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+#else
+    __builtin_prefetch(at);
+#endif
+}
+
+void FetchAhead(const TexelTile& tile, const cairo_matrix_t& m, const PixelBox& band) {
+    ForEachFootprintRow(m, band.x, band.y, band.width, band.height, tile.width, tile.height,
+                        [&tile](int row, int first, int last) {
+                            const std::uint32_t* const texels = tile.pixels + row * tile.stride;
+                            const auto* const begin = reinterpret_cast<const char*>(texels + first);
+                            const auto* const end = reinterpret_cast<const char*>(texels + last);
+                            for (const char* at = begin; at < end; at += CACHE_LINE) {
+                                Prefetch(at);
+                            }
+                            Prefetch(end);
+                        });
+}
+
 // The rows of `box`: the first one starts where the transform puts it, each next one a row's
 // step further, in the same fixed point as the walk along a row.
 void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
@@ -317,7 +358,13 @@ void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* tar
     const double y = box.y;
     across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
     down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
+    const bool fetchAhead = ReadsMostTexels(m);
     for (int row = 0; row < box.height; ++row) {
+        if (fetchAhead && row % FETCH_AHEAD_ROWS == 0) {
+            FetchAhead(
+                tile, m,
+                {box.x, box.y + row, box.width, std::min(FETCH_AHEAD_ROWS, box.height - row)});
+        }
         FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide,
                 replace);
         across.position += acrossPerRow;
