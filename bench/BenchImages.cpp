@@ -93,6 +93,8 @@ std::vector<unsigned char> PictureBytes(Picture picture) {
             return WithComment(ReadFile(QUORVANTIDE_SHIPPED_IMAGE));
         case Picture::FullHdOther:
             break;
+        case Picture::None:
+            return {};
     }
     return EncodeJpeg(PaintPattern(FULL_HD_WIDTH, FULL_HD_HEIGHT, 1.3), FULL_HD_WIDTH,
                       FULL_HD_HEIGHT);
@@ -119,8 +121,11 @@ class Directories {
         auto found = made_.find(picture);
         if (found == made_.end()) {
             const fs::path directory = root_ / std::to_string(static_cast<int>(picture));
-            fs::create_directories(directory / "data");
-            WriteFile(directory / "data" / "image.jpg", PictureBytes(picture));
+            fs::create_directories(directory);
+            if (picture != Picture::None) {
+                fs::create_directories(directory / "data");
+                WriteFile(directory / "data" / "image.jpg", PictureBytes(picture));
+            }
             found = made_.emplace(picture, directory.string()).first;
         }
         return found->second;

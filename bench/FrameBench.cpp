@@ -102,6 +102,7 @@ void DialogClient(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_Frame, shipped, Picture::Shipped)
     ->Apply(DialogAndFullHdClients)
     ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_Frame, none, Picture::None)->Apply(DialogClient)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_Frame, fullhd_jpeg, Picture::FullHd)
     ->Apply(DialogAndFullHdClients)
     ->Apply(bench::Medians);
@@ -112,6 +113,11 @@ BENCHMARK_CAPTURE(BM_FrameImageChanging, fullhd_jpeg, Picture::FullHd, Picture::
     ->Apply(DialogClient)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)
+    ->Apply(DialogClient)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, none, Picture::None)
     ->Apply(DialogClient)
     ->UseManualTime()
     ->Iterations(200)
