@@ -93,10 +93,16 @@ class Graphics final : public GpGraphics {
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
-    // The context to draw with; a new bitmap's pending clear is made first.
+    // The context to draw with through cairo; a new bitmap's pending clear is made first, and
+    // the whole target counts as inked (Ink.h).
     cairo_t* Context() const;
+    // The pixels drawn on, for a call that writes them itself and notes what it inks; a new
+    // bitmap's pending clear is made first.
+    cairo_surface_t* Target() const;
     // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet.
     cairo_surface_t* UnclearedTarget() const { return cairo_get_target(context_); }
+    // The context as it is, for reading its transform: nothing is cleared or inked.
+    cairo_t* LayoutContext() const { return context_; }
     bool Failed() const { return cairo_status(context_) != CAIRO_STATUS_SUCCESS; }
     int Width() const { return width_; }
     int Height() const { return height_; }

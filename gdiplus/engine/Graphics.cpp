@@ -3,6 +3,7 @@
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/Ink.h"
 #include "platform/DeviceContext.h"
 
 namespace gdiplus_engine {
@@ -39,8 +40,15 @@ Graphics::Graphics(cairo_surface_t* pixels, const void* target)
 }
 
 cairo_t* Graphics::Context() const {
-    ClearIfPending(cairo_get_target(context_));
+    cairo_surface_t* const pixels = Target();
+    InkEverywhere(pixels);
     return context_;
+}
+
+cairo_surface_t* Graphics::Target() const {
+    cairo_surface_t* const pixels = cairo_get_target(context_);
+    ClearIfPending(pixels);
+    return pixels;
 }
 
 Graphics::~Graphics() {
@@ -102,7 +110,7 @@ extern "C" GpStatus WINGDIPAPI GdipGetImageGraphicsContext(GpImage* image, GpGra
     if (target == nullptr) {
         return InvalidParameter;
     }
-    cairo_surface_t* const pixels = target->PixelsForDrawing();
+    cairo_surface_t* const pixels = target->PixelsForSurface();
     if (pixels == nullptr) {
         return OutOfMemory;
     }

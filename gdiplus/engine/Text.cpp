@@ -10,6 +10,7 @@
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Fonts.h"
+#include "gdiplus/engine/Ink.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -158,7 +159,7 @@ std::vector<KeptMask>& KeptMasks() {
 std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& font,
                                           std::u16string_view text, double x, double y) {
     cairo_scaled_font_t* const scaledFont = font.Face().scaledFont;
-    const std::vector<cairo_glyph_t> glyphs = LayOut(surface.Context(), font, text, x, y);
+    const std::vector<cairo_glyph_t> glyphs = LayOut(surface.LayoutContext(), font, text, x, y);
     auto mask = std::make_shared<GlyphMask>();
     if (glyphs.empty() || !InkBox(surface, scaledFont, glyphs, mask->box)) {
         mask->box[2] = mask->box[3] = 0;
@@ -187,7 +188,7 @@ std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& f
 std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& font,
                                          std::u16string_view text, float x, float y) {
     cairo_matrix_t userToDevice;
-    cairo_get_matrix(surface.Context(), &userToDevice);
+    cairo_get_matrix(surface.LayoutContext(), &userToDevice);
     MaskKey key{&font.Face(), font.EmPixels(), std::u16string(text), x, y,
                 userToDevice, surface.Width(), surface.Height()};
     std::vector<KeptMask>& kept = KeptMasks();
@@ -244,9 +245,12 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
     if (!clipped) {  // through the brush's own span code where it has one
         const std::shared_ptr<const GlyphMask> mask =
             MaskFor(*surface, *textFont, text, layoutRect->X, layoutRect->Y);
-        if (mask != nullptr &&
-            (mask->Empty() ||
-             fill->FillCovered(cairo_get_target(surface->Context()), mask->View()))) {
+        if (mask != nullptr && mask->Empty()) {
+            return Ok;
+        }
+        cairo_surface_t* const target = surface->Target();
+        if (mask != nullptr && fill->FillCovered(target, mask->View())) {
+            AddInk(target, mask->box);
             return Ok;
         }
     }
