@@ -79,38 +79,18 @@ struct BitmapMemory {
     }
 };
 
-// A frame makes one bitmap and lets it go before the next: one kept memory serves them all, at
-// the client sizes a window has. Larger memory goes back to the system at once.
+void DeleteMemory(void* memory) {
+    delete static_cast<BitmapMemory*>(memory);
+}
+
+// A frame makes one bitmap and lets it go before the next: the last bitmap's surface, kept with
+// a reference of the engine's own, serves the next one of its size once nothing else holds it.
+// Larger memory goes back to the system with its bitmap.
 constexpr std::size_t KEPT_BITMAP_BYTES = std::size_t{64} << 20;
 
-std::unique_ptr<BitmapMemory>& KeptMemory() {
-    static std::unique_ptr<BitmapMemory> kept;
+cairo_surface_t*& KeptSurface() {
+    static cairo_surface_t* kept = nullptr;
     return kept;
-}
-
-// cairo's destroy function of a bitmap's surface: the memory is kept for the next bitmap.
-void KeepMemory(void* memory) {
-    std::unique_ptr<BitmapMemory> gone(static_cast<BitmapMemory*>(memory));
-    if (gone->Bytes() <= KEPT_BITMAP_BYTES) {
-        KeptMemory() = std::move(gone);
-    }
-}
-
-// Memory for a bitmap of this size: the kept one when it fits exactly (its ink says what to
-// clear), or new memory, all of whose bytes need the clear. Null when none can be allocated.
-std::unique_ptr<BitmapMemory> MemoryFor(int width, int height, int stride) {
-    std::unique_ptr<BitmapMemory>& kept = KeptMemory();
-    if (kept != nullptr && kept->width == width && kept->height == height) {
-        kept->clearPending = true;
-        kept->writtenUnnoted = false;
-        return std::move(kept);
-    }
-    void* const data =
-        std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
-    if (data == nullptr) {
-        return nullptr;
-    }
-    return std::make_unique<BitmapMemory>(width, height, stride, static_cast<unsigned char*>(data));
 }
 
 BitmapMemory* MemoryOf(cairo_surface_t* pixels) {
@@ -141,24 +121,45 @@ cairo_surface_t* CreateUnfilledPixels(int width, int height) {
     return pixels;
 }
 
+// New memory needs its every byte cleared; the kept surface's ink says what to clear of it.
 cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
+    cairo_surface_t*& kept = KeptSurface();
+    if (kept != nullptr && cairo_surface_get_reference_count(kept) == 1 &&
+        cairo_image_surface_get_width(kept) == width &&
+        cairo_image_surface_get_height(kept) == height) {
+        BitmapMemory* const memory = MemoryOf(kept);
+        memory->clearPending = true;
+        memory->writtenUnnoted = false;
+        ForgetOpaque(kept);
+        return cairo_surface_reference(kept);
+    }
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (stride <= 0 || height <= 0) {
         return nullptr;
     }
-    std::unique_ptr<BitmapMemory> memory = MemoryFor(width, height, stride);
-    if (memory == nullptr) {
+    void* const data =
+        std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    if (data == nullptr) {
         return nullptr;
     }
+    auto memory =
+        std::make_unique<BitmapMemory>(width, height, stride, static_cast<unsigned char*>(data));
     cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
         memory->data, CAIRO_FORMAT_ARGB32, width, height, stride);
     if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(pixels, &BITMAP_MEMORY, memory.get(), KeepMemory) !=
+        cairo_surface_set_user_data(pixels, &BITMAP_MEMORY, memory.get(), DeleteMemory) !=
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(pixels);
         return nullptr;
     }
-    memory.release();  // the surface's now, until KeepMemory takes it back
+    const std::size_t bytes = memory->Bytes();
+    memory.release();  // the surface's now
+    if (bytes <= KEPT_BITMAP_BYTES) {
+        if (kept != nullptr) {
+            cairo_surface_destroy(kept);
+        }
+        kept = cairo_surface_reference(pixels);
+    }
     return pixels;
 }
 
@@ -230,7 +231,11 @@ void InkEverywhere(cairo_surface_t* pixels) {
 }
 
 void ReleaseKeptBitmapMemory() {
-    KeptMemory().reset();
+    cairo_surface_t*& kept = KeptSurface();
+    if (kept != nullptr) {
+        cairo_surface_destroy(kept);
+        kept = nullptr;
+    }
 }
 
 bool IsKnownOpaque(cairo_surface_t* pixels) {

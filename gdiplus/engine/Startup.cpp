@@ -43,6 +43,7 @@ extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
         if (gdiplus_engine::startCount == 0) {
             gdiplus_engine::ImageFileMemo().Forget();
             gdiplus_engine::ReleaseKeptBitmapMemory();
+            gdiplus_engine::ReleaseKeptDeviceContextSurface();
         }
     }
 }

@@ -19,11 +19,13 @@ namespace {
 constexpr double LEADING_PADDING_EMS = 1.0 / 6.0;
 
 // Glyph origins go to whole device pixels, as GDI+ places its hinted glyphs.
-void SnapToDevicePixel(cairo_t* context, double& x, double& y) {
-    cairo_user_to_device(context, &x, &y);
+void SnapToDevicePixel(const cairo_matrix_t& userToDevice, double& x, double& y) {
+    cairo_matrix_transform_point(&userToDevice, &x, &y);
     x = std::round(x);
     y = std::round(y);
-    cairo_device_to_user(context, &x, &y);
+    cairo_matrix_t deviceToUser = userToDevice;
+    cairo_matrix_invert(&deviceToUser);
+    cairo_matrix_transform_point(&deviceToUser, &x, &y);
 }
 
 // Control characters (line breaks among them) have no ink.
@@ -55,9 +57,9 @@ void AppendLineGlyphs(cairo_scaled_font_t* font, double x, double y, std::u16str
     cairo_glyph_free(lineGlyphs);
 }
 
-// The glyphs of `text` laid out from the layout point (x, y), in the context's user space.
-std::vector<cairo_glyph_t> LayOut(cairo_t* context, const Font& font, std::u16string_view text,
-                                  double x, double y) {
+// The glyphs of `text` laid out from the layout point (x, y), in the surface's user space.
+std::vector<cairo_glyph_t> LayOut(const Graphics& surface, const Font& font,
+                                  std::u16string_view text, double x, double y) {
     const SizedFace& face = font.Face();
     const double unitsToPixels = font.EmPixels() / face.metrics.emHeight;
     const double lineX = x + LEADING_PADDING_EMS * font.EmPixels();
@@ -73,7 +75,7 @@ std::vector<cairo_glyph_t> LayOut(cairo_t* context, const Font& font, std::u16st
         }
         double originX = lineX;
         double originY = firstBaseline + static_cast<double>(lineIndex) * lineSpacing;
-        SnapToDevicePixel(context, originX, originY);
+        SnapToDevicePixel(surface.UserToDevice(), originX, originY);
         AppendLineGlyphs(face.scaledFont, originX, originY, text.substr(start, end - start),
                          glyphs);
         ++lineIndex;
@@ -159,7 +161,7 @@ std::vector<KeptMask>& KeptMasks() {
 std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& font,
                                           std::u16string_view text, double x, double y) {
     cairo_scaled_font_t* const scaledFont = font.Face().scaledFont;
-    const std::vector<cairo_glyph_t> glyphs = LayOut(surface.LayoutContext(), font, text, x, y);
+    const std::vector<cairo_glyph_t> glyphs = LayOut(surface, font, text, x, y);
     auto mask = std::make_shared<GlyphMask>();
     if (glyphs.empty() || !InkBox(surface, scaledFont, glyphs, mask->box)) {
         mask->box[2] = mask->box[3] = 0;
@@ -187,10 +189,8 @@ std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& f
 // next frames when it is small enough. Null when it cannot be made.
 std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& font,
                                          std::u16string_view text, float x, float y) {
-    cairo_matrix_t userToDevice;
-    cairo_get_matrix(surface.LayoutContext(), &userToDevice);
-    MaskKey key{&font.Face(), font.EmPixels(), std::u16string(text), x, y,
-                userToDevice, surface.Width(), surface.Height()};
+    MaskKey key{&font.Face(),           font.EmPixels(), std::u16string(text), x, y,
+                surface.UserToDevice(), surface.Width(), surface.Height()};
     std::vector<KeptMask>& kept = KeptMasks();
     const auto found =
         std::find_if(kept.begin(), kept.end(), [&key](const KeptMask& k) { return k.key == key; });
@@ -254,12 +254,12 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
             return Ok;
         }
     }
-    cairo_t* const context = surface->Context();
     const std::vector<cairo_glyph_t> glyphs =
-        LayOut(context, *textFont, text, layoutRect->X, layoutRect->Y);
+        LayOut(*surface, *textFont, text, layoutRect->X, layoutRect->Y);
     if (glyphs.empty()) {
         return Ok;
     }
+    cairo_t* const context = surface->Context();
     cairo_save(context);
     if (clipped) {
         cairo_rectangle(context, layoutRect->X, layoutRect->Y, layoutRect->Width,
