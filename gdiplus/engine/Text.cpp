@@ -116,9 +116,32 @@ struct GlyphMask {
     int box[4] = {0, 0, 0, 0};
     int stride = 0;
     std::vector<unsigned char> data;
+    // Each row's covered columns, in device pixels: what a fill through the mask inks.
+    std::vector<InkRow> ink;
 
     bool Empty() const { return box[2] == 0; }
     CoverageMask View() const { return {data.data(), stride, {box[0], box[1], box[2], box[3]}}; }
+
+    void NoteCoveredColumns() {
+        ink.assign(static_cast<std::size_t>(box[3]), NO_INK);
+        for (int row = 0; row < box[3]; ++row) {
+            const unsigned char* const coverage =
+                data.data() + static_cast<std::ptrdiff_t>(row) * stride;
+            for (int i = 0; i < box[2]; ++i) {
+                if (coverage[i] != 0) {
+                    Widen(ink[static_cast<std::size_t>(row)], box[0] + i, box[0] + i + 1);
+                }
+            }
+        }
+    }
+    void AddInkTo(cairo_surface_t* target) const {
+        if (InkRow* const rows = InkRows(target)) {
+            for (int row = 0; row < box[3]; ++row) {
+                const InkRow covered = ink[static_cast<std::size_t>(row)];
+                Widen(rows[box[1] + row], covered.left, covered.right);
+            }
+        }
+    }
 };
 
 // Everything a mask depends on. The face is cached for the process and fixes the family, the style
@@ -182,7 +205,11 @@ std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& f
     cairo_destroy(context);
     cairo_surface_finish(coverage);
     cairo_surface_destroy(coverage);
-    return made ? mask : nullptr;
+    if (!made) {
+        return nullptr;
+    }
+    mask->NoteCoveredColumns();
+    return mask;
 }
 
 // The mask of `text` laid out from (x, y) on `surface`: a kept one, or a new one kept for the
@@ -250,7 +277,7 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
         }
         cairo_surface_t* const target = surface->Target();
         if (mask != nullptr && fill->FillCovered(target, mask->View())) {
-            AddInk(target, mask->box);
+            mask->AddInkTo(target);
             return Ok;
         }
     }
