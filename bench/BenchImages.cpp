@@ -99,6 +99,8 @@ std::vector<unsigned char> PictureBytes(Picture picture) {
             throw std::runtime_error("no photograph at " QUORVANTIDE_PHOTO_IMAGE);
         case Picture::FullHdOther:
             break;
+        case Picture::None:
+            return {};
     }
     return EncodeJpeg(PaintPattern(FULL_HD_WIDTH, FULL_HD_HEIGHT, 1.3), FULL_HD_WIDTH,
                       FULL_HD_HEIGHT);
@@ -125,8 +127,11 @@ class Directories {
         auto found = made_.find(picture);
         if (found == made_.end()) {
             const fs::path directory = root_ / std::to_string(static_cast<int>(picture));
-            fs::create_directories(directory / "data");
-            WriteFile(directory / "data" / "image.jpg", PictureBytes(picture));
+            fs::create_directories(directory);
+            if (picture != Picture::None) {
+                fs::create_directories(directory / "data");
+                WriteFile(directory / "data" / "image.jpg", PictureBytes(picture));
+            }
             found = made_.emplace(picture, directory.string()).first;
         }
         return found->second;

@@ -9,10 +9,12 @@
 namespace bench {
 
 // ShippedAltered and FullHdOther differ from Shipped and FullHd in every frame's bytes read, for
-// the benchmarks of an image that changes every frame.
-enum class Picture { Shipped, ShippedAltered, FullHd, FullHdOther, Photo };
+// the benchmarks of an image that changes every frame. None is no file at all: frames without a
+// background.
+enum class Picture { Shipped, ShippedAltered, FullHd, FullHdOther, Photo, None };
 
-// A directory whose data/image.jpg is `picture`; made once per process, removed at exit.
+// A directory whose data/image.jpg is `picture` (for None, a directory without data/); made once
+// per process, removed at exit.
 const std::string& WorkingDirectoryWith(Picture picture);
 // The bytes of that data/image.jpg.
 std::vector<unsigned char> ImageBytes(Picture picture);

@@ -102,6 +102,7 @@ void DialogClient(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_Frame, shipped, Picture::Shipped)
     ->Apply(DialogAndFullHdClients)
     ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_Frame, none, Picture::None)->Apply(DialogClient)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_Frame, fullhd_jpeg, Picture::FullHd)
     ->Apply(DialogAndFullHdClients)
     ->Apply(bench::Medians);
@@ -120,6 +121,11 @@ BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)
     ->Iterations(200)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, photo, Picture::Photo)
+    ->Apply(DialogClient)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, none, Picture::None)
     ->Apply(DialogClient)
     ->UseManualTime()
     ->Iterations(200)

@@ -1,9 +1,12 @@
 // Bitmaps created in memory, and the disposal shared by every image.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/Ink.h"
 
 namespace gdiplus_engine {
 
@@ -25,8 +28,8 @@ cairo_surface_t* CreatePixels(int width, int height) {
 namespace {
 
 const cairo_user_data_key_t OWN_MEMORY = {};
-const cairo_user_data_key_t CLEAR_PENDING = {};
 const cairo_user_data_key_t KNOWN_OPAQUE = {};
+const cairo_user_data_key_t BITMAP_MEMORY = {};
 
 // Marks with the key's own address; the mark owns nothing. False when the mark cannot be stored.
 bool SetMark(cairo_surface_t* pixels, const cairo_user_data_key_t& key) {
@@ -42,6 +45,56 @@ void RemoveMark(cairo_surface_t* pixels, const cairo_user_data_key_t& key) {
 std::size_t ByteSize(cairo_surface_t* pixels) {
     return static_cast<std::size_t>(cairo_image_surface_get_stride(pixels)) *
            static_cast<std::size_t>(cairo_image_surface_get_height(pixels));
+}
+
+// The memory of a bitmap made in memory, with its ink (see Ink.h). While a clear is pending, the
+// ink is where the memory's last user left anything: what the clear must zero.
+struct BitmapMemory {
+    int width;
+    int height;
+    int stride;
+    unsigned char* data;
+    std::vector<InkRow> ink;
+    bool inkEverywhere;
+    bool clearPending;
+    // The bitmap's pixels were handed out to a writer that does not note its ink: they count as
+    // inked everywhere until the memory serves another bitmap.
+    bool writtenUnnoted;
+
+    BitmapMemory(int w, int h, int s, unsigned char* memory)
+        : width(w),
+          height(h),
+          stride(s),
+          data(memory),
+          ink(static_cast<std::size_t>(h), NO_INK),
+          inkEverywhere(true),
+          clearPending(true),
+          writtenUnnoted(false) {}
+    ~BitmapMemory() { std::free(data); }
+    BitmapMemory(const BitmapMemory&) = delete;
+    BitmapMemory& operator=(const BitmapMemory&) = delete;
+
+    std::size_t Bytes() const {
+        return static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    }
+};
+
+void DeleteMemory(void* memory) {
+    delete static_cast<BitmapMemory*>(memory);
+}
+
+// A frame makes one bitmap and lets it go before the next: the last bitmap's surface, kept with
+// a reference of the engine's own, serves the next one of its size once nothing else holds it.
+// Larger memory goes back to the system with its bitmap.
+constexpr std::size_t KEPT_BITMAP_BYTES = std::size_t{64} << 20;
+
+cairo_surface_t*& KeptSurface() {
+    static cairo_surface_t* kept = nullptr;
+    return kept;
+}
+
+BitmapMemory* MemoryOf(cairo_surface_t* pixels) {
+    return static_cast<BitmapMemory*>(cairo_surface_get_user_data(pixels, &BITMAP_MEMORY));
 }
 
 }  // namespace
@@ -68,35 +121,121 @@ cairo_surface_t* CreateUnfilledPixels(int width, int height) {
     return pixels;
 }
 
+// New memory needs its every byte cleared; the kept surface's ink says what to clear of it.
 cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
-    cairo_surface_t* const pixels = CreateUnfilledPixels(width, height);
-    if (pixels == nullptr) {
+    cairo_surface_t*& kept = KeptSurface();
+    if (kept != nullptr && cairo_surface_get_reference_count(kept) == 1 &&
+        cairo_image_surface_get_width(kept) == width &&
+        cairo_image_surface_get_height(kept) == height) {
+        BitmapMemory* const memory = MemoryOf(kept);
+        memory->clearPending = true;
+        memory->writtenUnnoted = false;
+        ForgetOpaque(kept);
+        return cairo_surface_reference(kept);
+    }
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0 || height <= 0) {
         return nullptr;
     }
-    if (!SetMark(pixels, CLEAR_PENDING)) {
+    void* const data =
+        std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    if (data == nullptr) {
+        return nullptr;
+    }
+    auto memory =
+        std::make_unique<BitmapMemory>(width, height, stride, static_cast<unsigned char*>(data));
+    cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
+        memory->data, CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(pixels, &BITMAP_MEMORY, memory.get(), DeleteMemory) !=
+            CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(pixels);
         return nullptr;
+    }
+    const std::size_t bytes = memory->Bytes();
+    memory.release();  // the surface's now
+    if (bytes <= KEPT_BITMAP_BYTES) {
+        if (kept != nullptr) {
+            cairo_surface_destroy(kept);
+        }
+        kept = cairo_surface_reference(pixels);
     }
     return pixels;
 }
 
 bool IsClearPending(cairo_surface_t* pixels) {
-    return cairo_surface_get_user_data(pixels, &CLEAR_PENDING) != nullptr;
+    const BitmapMemory* const memory = MemoryOf(pixels);
+    return memory != nullptr && memory->clearPending;
 }
 
+// Zeroes what the ink holds; afterwards nothing is inked.
 void ClearIfPending(cairo_surface_t* pixels) {
-    if (!IsClearPending(pixels)) {
+    BitmapMemory* const memory = MemoryOf(pixels);
+    if (memory == nullptr || !memory->clearPending) {
         return;
     }
     cairo_surface_flush(pixels);
-    std::memset(cairo_image_surface_get_data(pixels), 0, ByteSize(pixels));
+    if (memory->inkEverywhere) {
+        std::memset(memory->data, 0, memory->Bytes());
+    } else {
+        for (int y = 0; y < memory->height; ++y) {
+            const InkRow row = memory->ink[static_cast<std::size_t>(y)];
+            if (row.left < row.right) {
+                std::memset(memory->data + static_cast<std::ptrdiff_t>(y) * memory->stride +
+                                static_cast<std::ptrdiff_t>(row.left) * 4,
+                            0, static_cast<std::size_t>(row.right - row.left) * 4);
+            }
+        }
+    }
+    std::fill(memory->ink.begin(), memory->ink.end(), NO_INK);
+    memory->inkEverywhere = memory->writtenUnnoted;
+    memory->clearPending = false;
     cairo_surface_mark_dirty(pixels);
-    DropPendingClear(pixels);
     ForgetOpaque(pixels);
 }
 
+// The fill that replaced the clear wrote every pixel.
 void DropPendingClear(cairo_surface_t* pixels) {
-    RemoveMark(pixels, CLEAR_PENDING);
+    if (BitmapMemory* const memory = MemoryOf(pixels)) {
+        memory->clearPending = false;
+        memory->inkEverywhere = true;
+    }
+}
+
+InkRow* InkRows(cairo_surface_t* pixels) {
+    BitmapMemory* const memory = MemoryOf(pixels);
+    if (memory == nullptr || memory->inkEverywhere) {
+        return nullptr;
+    }
+    if (memory->clearPending) {
+        ReportContractViolation("ink noted before the pending clear");
+        memory->inkEverywhere = true;
+        return nullptr;
+    }
+    return memory->ink.data();
+}
+
+void AddInk(cairo_surface_t* pixels, const int box[4]) {
+    if (InkRow* const ink = InkRows(pixels)) {
+        for (int y = box[1]; y < box[1] + box[3]; ++y) {
+            Widen(ink[y], box[0], box[0] + box[2]);
+        }
+    }
+}
+
+void InkEverywhere(cairo_surface_t* pixels) {
+    if (BitmapMemory* const memory = MemoryOf(pixels)) {
+        memory->inkEverywhere = true;
+        memory->writtenUnnoted = true;
+    }
+}
+
+void ReleaseKeptBitmapMemory() {
+    cairo_surface_t*& kept = KeptSurface();
+    if (kept != nullptr) {
+        cairo_surface_destroy(kept);
+        kept = nullptr;
+    }
 }
 
 bool IsKnownOpaque(cairo_surface_t* pixels) {
@@ -113,6 +252,14 @@ void ForgetOpaque(cairo_surface_t* pixels) {
 }
 
 cairo_surface_t* Image::PixelsForDrawing() {
+    cairo_surface_t* const pixels = PixelsForSurface();
+    if (pixels != nullptr) {
+        InkEverywhere(pixels);
+    }
+    return pixels;
+}
+
+cairo_surface_t* Image::PixelsForSurface() {
     if (!shared_) {
         ForgetOpaque(pixels_);
         return pixels_;
@@ -167,7 +314,8 @@ extern "C" GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, 
     if (!FitsImageBound(width, height)) {
         return OutOfMemory;
     }
-    // Most frames cover their new bitmap with one fill first: that fill replaces the clear.
+    // Most frames cover their new bitmap with one fill first: that fill replaces the clear. The
+    // memory may be the last bitmap's, whose ink says what the clear has to zero.
     cairo_surface_t* const pixels = CreateLazilyClearedPixels(width, height);
     if (pixels == nullptr) {
         return OutOfMemory;

@@ -5,6 +5,7 @@
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/Ink.h"
 #include "gdiplus/engine/Pen.h"
 #include "gdiplus/engine/SolidBlend.h"
 
@@ -33,23 +34,55 @@ bool CoversSurface(const Graphics& graphics, const int box[4]) {
     return box[0] == 0 && box[1] == 0 && box[2] == graphics.Width() && box[3] == graphics.Height();
 }
 
+// An ARGB32 surface's rows, flushed for writing into them directly.
+class PixelRows {
+  public:
+    explicit PixelRows(cairo_surface_t* pixels)
+        : data_(cairo_image_surface_get_data(pixels)),
+          stride_(cairo_image_surface_get_stride(pixels)) {
+        cairo_surface_flush(pixels);
+    }
+    std::uint32_t* operator[](int y) const {
+        return reinterpret_cast<std::uint32_t*>(data_ + static_cast<std::ptrdiff_t>(y) * stride_);
+    }
+
+  private:
+    unsigned char* data_;
+    std::ptrdiff_t stride_;
+};
+
 // The box's pixels from `source`'s pixel (sourceX, sourceY) on, row by row: what SourceOver
 // draws when every source pixel is opaque.
 void CopyPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surface_t* target,
                 const int box[4]) {
-    cairo_surface_flush(source);
-    cairo_surface_flush(target);
-    const unsigned char* const from = cairo_image_surface_get_data(source);
-    const int fromStride = cairo_image_surface_get_stride(source);
-    unsigned char* const to = cairo_image_surface_get_data(target);
-    const int toStride = cairo_image_surface_get_stride(target);
+    const PixelRows from(source);
+    const PixelRows to(target);
     const auto rowBytes = static_cast<std::size_t>(box[2]) * 4;
     for (int row = 0; row < box[3]; ++row) {
-        std::memcpy(to + static_cast<std::ptrdiff_t>(box[1] + row) * toStride +
-                        static_cast<std::ptrdiff_t>(box[0]) * 4,
-                    from + static_cast<std::ptrdiff_t>(sourceY + row) * fromStride +
-                        static_cast<std::ptrdiff_t>(sourceX) * 4,
-                    rowBytes);
+        std::memcpy(to[box[1] + row] + box[0], from[sourceY + row] + sourceX, rowBytes);
+    }
+    cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);
+}
+
+// SourceOver of the box's pixels from `source`'s pixel (sourceX, sourceY) on, pixel onto pixel,
+// as pixman blends them. Transparent black leaves a pixel as it is: only the source's ink is
+// blended.
+void BlendPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surface_t* target,
+                 const int box[4]) {
+    const PixelRows from(source);
+    const PixelRows to(target);
+    const InkRow* const ink = InkRows(source);
+    for (int row = 0; row < box[3]; ++row) {
+        int first = sourceX;
+        int end = sourceX + box[2];
+        if (ink != nullptr) {
+            first = std::max(first, ink[sourceY + row].left);
+            end = std::min(end, ink[sourceY + row].right);
+        }
+        if (first < end) {
+            BlendPixelsOver(to[box[1] + row] + box[0] + (first - sourceX),
+                            from[sourceY + row] + first, end - first);
+        }
     }
     cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);
 }
@@ -84,6 +117,8 @@ extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* b
     if (brush->FillPixels(target, box, ontoClear)) {
         if (ontoClear) {
             DropPendingClear(target);
+        } else {
+            AddInk(target, box);
         }
         if (CoversSurface(*graphics, box) && brush->IsOpaque()) {
             MarkOpaque(target);
@@ -117,12 +152,12 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     }
     // The line's rows are in device pixels and the surface has no clip: they go straight into
     // the pixels.
-    cairo_surface_t* const target = cairo_get_target(graphics->Context());
+    cairo_surface_t* const target = graphics->Target();
     cairo_surface_flush(target);
     const RowRange drawn =
         BlendLine(x1, y1, x2, y2, pen->Width(), cairo_image_surface_get_data(target),
                   cairo_image_surface_get_stride(target), graphics->Width(), graphics->Height(),
-                  PremultipliedSolid(pen->Color()));
+                  PremultipliedSolid(pen->Color()), InkRows(target));
     // The whole width of the rows drawn: still true, and no need to look for the columns.
     if (drawn.top < drawn.bottom) {
         cairo_surface_mark_dirty_rectangle(target, 0, drawn.top, graphics->Width(),
@@ -148,15 +183,21 @@ extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* i
     if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
         return Ok;
     }
-    cairo_t* const context = graphics->Context();
     cairo_surface_t* source = image->Pixels();
-    const bool ontoItself = source == cairo_get_target(context);
+    const bool ontoItself = source == graphics->UnclearedTarget();
     const bool unscaled = image->Width() == width && image->Height() == height;
     // The surface has neither clip nor transform: an unscaled draw maps pixel to pixel.
-    if (unscaled && !ontoItself && IsKnownOpaque(source)) {
-        CopyPixels(source, box[0] - x, box[1] - y, cairo_get_target(context), box);
+    if (unscaled && !ontoItself) {
+        cairo_surface_t* const target = graphics->Target();
+        if (IsKnownOpaque(source)) {
+            CopyPixels(source, box[0] - x, box[1] - y, target, box);
+        } else {
+            BlendPixels(source, box[0] - x, box[1] - y, target, box);
+        }
+        AddInk(target, box);
         return Ok;
     }
+    cairo_t* const context = graphics->Context();
     if (ontoItself) {  // pixman must not read what it is writing
         source = cairo_surface_create_similar_image(source, CAIRO_FORMAT_ARGB32, image->Width(),
                                                     image->Height());

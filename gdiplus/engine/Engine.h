@@ -82,7 +82,8 @@ class Brush {
     virtual bool IsOpaque() const { return false; }
 };
 
-// A drawing surface: a cairo context on an image's pixels or on a device context's pixels. It
+// A drawing surface on an image's pixels or on a device context's pixels, with the cairo context
+// that draws on them made when cairo first draws (the engine's own drawing calls need none). It
 // holds its own reference on the cairo surface, so its pixels stay valid however the caller
 // orders the deletions; deleting the target first is still reported in a debug build.
 class Graphics final : public GpGraphics {
@@ -93,17 +94,24 @@ class Graphics final : public GpGraphics {
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
-    // The context to draw with; a new bitmap's pending clear is made first.
+    // The context to draw with through cairo; a new bitmap's pending clear is made first, and
+    // the whole target counts as inked (Ink.h).
     cairo_t* Context() const;
+    // The pixels drawn on, for a call that writes them itself and notes what it inks; a new
+    // bitmap's pending clear is made first.
+    cairo_surface_t* Target() const;
     // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet.
-    cairo_surface_t* UnclearedTarget() const { return cairo_get_target(context_); }
-    bool Failed() const { return cairo_status(context_) != CAIRO_STATUS_SUCCESS; }
+    cairo_surface_t* UnclearedTarget() const { return pixels_; }
+    // World space to device space, the context's matrix between drawing calls.
+    const cairo_matrix_t& UserToDevice() const { return userToDevice_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
 
   private:
-    cairo_t* context_ = nullptr;
+    cairo_surface_t* pixels_;
+    mutable cairo_t* context_ = nullptr;
     const void* target_ = nullptr;
+    cairo_matrix_t userToDevice_;
     int width_ = 0;
     int height_ = 0;
 };
@@ -115,6 +123,8 @@ Graphics* GraphicsFromHandle(GpGraphics* handle);
 
 // Whether a live surface draws on `target` (an image handle or an HDC).
 bool HasSurfaceOn(const void* target);
+// Lets go of the surface kept for the next surface on a device context; at the end of GDI+.
+void ReleaseKeptDeviceContextSurface();
 // Reports a broken lifetime contract: on stderr and abort in a debug build, nothing in release.
 void ReportContractViolation(const char* what);
 

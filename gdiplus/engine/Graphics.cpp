@@ -3,6 +3,7 @@
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/Ink.h"
 #include "platform/DeviceContext.h"
 
 namespace gdiplus_engine {
@@ -15,36 +16,88 @@ std::unordered_map<const void*, int>& SurfaceCounts() {
 }
 
 GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
-    if (graphics->Failed()) {
-        delete graphics;
-        return OutOfMemory;
-    }
     GpGraphics* const handle = graphics;
     RegisterObject(handle, ObjectKind::Graphics);
     *out = handle;
     return Ok;
 }
 
+// A window's pixels get a surface in every frame: the last one serves again while it wraps the
+// same pixels and nothing else holds it. The kept reference is the engine's own.
+cairo_surface_t*& KeptDeviceContextSurface() {
+    static cairo_surface_t* kept = nullptr;
+    return kept;
+}
+
+// A surface on the DC's pixels, which the DC's owner keeps: the surface only borrows them. Null
+// when cairo refuses them.
+cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
+    cairo_surface_t*& kept = KeptDeviceContextSurface();
+    auto* const data = reinterpret_cast<unsigned char*>(dc.pixels);
+    if (kept != nullptr && cairo_surface_get_reference_count(kept) == 1 &&
+        cairo_image_surface_get_data(kept) == data &&
+        cairo_image_surface_get_width(kept) == dc.width &&
+        cairo_image_surface_get_height(kept) == dc.height &&
+        cairo_image_surface_get_stride(kept) == dc.strideBytes) {
+        // The owner has drawn on the pixels since, as windows do.
+        cairo_surface_mark_dirty(kept);
+        return cairo_surface_reference(kept);
+    }
+    cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
+        data, CAIRO_FORMAT_ARGB32, dc.width, dc.height, dc.strideBytes);
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        return nullptr;
+    }
+    if (kept != nullptr) {
+        cairo_surface_destroy(kept);
+    }
+    kept = cairo_surface_reference(pixels);
+    return pixels;
+}
+
 }  // namespace
 
+void ReleaseKeptDeviceContextSurface() {
+    cairo_surface_t*& kept = KeptDeviceContextSurface();
+    if (kept != nullptr) {
+        cairo_surface_destroy(kept);
+        kept = nullptr;
+    }
+}
+
 Graphics::Graphics(cairo_surface_t* pixels, const void* target)
-    : context_(cairo_create(pixels)),
+    : pixels_(cairo_surface_reference(pixels)),
       target_(target),
       width_(cairo_image_surface_get_width(pixels)),
       height_(cairo_image_surface_get_height(pixels)) {
     ++SurfaceCounts()[target_];
-    cairo_translate(context_, 0.5, 0.5);
-    cairo_set_operator(context_, CAIRO_OPERATOR_OVER);
-    cairo_set_antialias(context_, CAIRO_ANTIALIAS_NONE);
+    cairo_matrix_init_translate(&userToDevice_, 0.5, 0.5);
 }
 
 cairo_t* Graphics::Context() const {
-    ClearIfPending(cairo_get_target(context_));
+    cairo_surface_t* const pixels = Target();
+    InkEverywhere(pixels);
+    if (context_ == nullptr) {
+        // Out of memory, cairo gives a context in an error state, on which drawing does nothing.
+        context_ = cairo_create(pixels);
+        cairo_set_matrix(context_, &userToDevice_);
+        cairo_set_operator(context_, CAIRO_OPERATOR_OVER);
+        cairo_set_antialias(context_, CAIRO_ANTIALIAS_NONE);
+    }
     return context_;
 }
 
+cairo_surface_t* Graphics::Target() const {
+    ClearIfPending(pixels_);
+    return pixels_;
+}
+
 Graphics::~Graphics() {
-    cairo_destroy(context_);
+    if (context_ != nullptr) {
+        cairo_destroy(context_);
+    }
+    cairo_surface_destroy(pixels_);
     auto& counts = SurfaceCounts();
     if (--counts[target_] <= 0) {
         counts.erase(target_);
@@ -78,12 +131,8 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
         dc->strideBytes < dc->width * 4) {
         return InvalidParameter;
     }
-    // The DC's owner keeps the pixels; the surface only borrows them for its lifetime.
-    cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(dc->pixels), CAIRO_FORMAT_ARGB32, dc->width, dc->height,
-        dc->strideBytes);
-    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(pixels);
+    cairo_surface_t* const pixels = SurfaceOnDeviceContext(*dc);
+    if (pixels == nullptr) {
         return InvalidParameter;
     }
     Graphics* const surface = new Graphics(pixels, dc);
@@ -102,7 +151,7 @@ extern "C" GpStatus WINGDIPAPI GdipGetImageGraphicsContext(GpImage* image, GpGra
     if (target == nullptr) {
         return InvalidParameter;
     }
-    cairo_surface_t* const pixels = target->PixelsForDrawing();
+    cairo_surface_t* const pixels = target->PixelsForSurface();
     if (pixels == nullptr) {
         return OutOfMemory;
     }

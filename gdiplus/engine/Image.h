@@ -62,8 +62,10 @@ class Image final : public GpBitmap {
     }
     // The pixels to draw into: shared ones are first copied into the image's own (null when that
     // copy cannot be allocated). Whoever takes them may write them any way, so they are no longer
-    // known to be opaque.
+    // known to be opaque, and all of them count as inked (Ink.h).
     cairo_surface_t* PixelsForDrawing();
+    // The same for a surface, whose drawing calls note what they ink.
+    cairo_surface_t* PixelsForSurface();
     int Width() const { return cairo_image_surface_get_width(pixels_); }
     int Height() const { return cairo_image_surface_get_height(pixels_); }
 

@@ -71,19 +71,31 @@ int ZeroRun(const unsigned char* coverage, int count) {
     return run;
 }
 
+// The cairo pattern is made when cairo first draws with the brush: the title's fill needs none.
 class LineGradient final : public GpLineGradient, public Brush {
   public:
     LineGradient(const GradientAxis& axis, ARGB color1, ARGB color2, cairo_extend_t extend)
-        : pattern_(CreateGradientPattern(axis, color1, color2)),
-          walk_(axis, color1, color2, extend == CAIRO_EXTEND_REFLECT) {
-        cairo_pattern_set_extend(pattern_, extend);
+        : axis_(axis),
+          color1_(color1),
+          color2_(color2),
+          extend_(extend),
+          walk_(axis, color1, color2, extend == CAIRO_EXTEND_REFLECT) {}
+    ~LineGradient() override {
+        if (pattern_ != nullptr) {
+            cairo_pattern_destroy(pattern_);
+        }
     }
-    ~LineGradient() override { cairo_pattern_destroy(pattern_); }
     LineGradient(const LineGradient&) = delete;
     LineGradient& operator=(const LineGradient&) = delete;
 
-    bool IsValid() const { return cairo_pattern_status(pattern_) == CAIRO_STATUS_SUCCESS; }
-    void ApplyAsSource(cairo_t* context) const override { cairo_set_source(context, pattern_); }
+    // Out of memory, cairo gives a pattern in an error state, with which drawing does nothing.
+    void ApplyAsSource(cairo_t* context) const override {
+        if (pattern_ == nullptr) {
+            pattern_ = CreateGradientPattern(axis_, color1_, color2_);
+            cairo_pattern_set_extend(pattern_, extend_);
+        }
+        cairo_set_source(context, pattern_);
+    }
 
     // Only covered pixels are coloured: the title's glyphs cover a small part of their box.
     bool FillCovered(cairo_surface_t* target, const CoverageMask& mask) const override {
@@ -96,7 +108,11 @@ class LineGradient final : public GpLineGradient, public Brush {
     }
 
   private:
-    cairo_pattern_t* pattern_;
+    GradientAxis axis_;
+    ARGB color1_;
+    ARGB color2_;
+    cairo_extend_t extend_;
+    mutable cairo_pattern_t* pattern_ = nullptr;
     GradientWalk walk_;
 };
 
@@ -350,10 +366,6 @@ extern "C" GpStatus WINGDIPAPI GdipCreateLineBrushFromRectWithAngleI(
     auto* const brush =
         new LineGradient(AngleGradientAxis(area, angle, isAngleScalable != FALSE), color1, color2,
                          wrapMode == WrapModeTile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_REFLECT);
-    if (!brush->IsValid()) {
-        delete brush;
-        return OutOfMemory;
-    }
     GpLineGradient* const handle = brush;
     RegisterBrush(handle, ObjectKind::LineGradientBrush, brush);
     *lineGradient = handle;

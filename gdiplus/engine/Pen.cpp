@@ -295,17 +295,28 @@ struct SpanCollector {
 };
 
 // Each row's pixels blended as the walk makes them: inlined into the walk, since a row's run is
-// too short to pay for a call.
+// too short to pay for a call. With `inked`, each row's ink is widened by its run.
+template <bool inked>
 struct RunBlender {
     unsigned char* data;
     std::ptrdiff_t stride;
     SolidOver over;
+    InkRow* ink;
     unsigned char* row = nullptr;
+    InkRow* inkRow = nullptr;
 
-    void Begin(int y) { row = data + y * stride; }
+    void Begin(int y) {
+        row = data + y * stride;
+        if constexpr (inked) {
+            inkRow = ink + y;
+        }
+    }
     [[gnu::always_inline]] void Row(int first, int end) {
         BlendSolidRun(reinterpret_cast<std::uint32_t*>(row), first, end - first, over);
         row += stride;
+        if constexpr (inked) {
+            Widen(*inkRow++, first, end);
+        }
     }
 };
 
@@ -318,9 +329,13 @@ void LineSpans(double x1, double y1, double x2, double y2, double width, int col
 }
 
 RowRange BlendLine(double x1, double y1, double x2, double y2, double width, unsigned char* data,
-                   int stride, int columns, int rows, std::uint32_t source) {
+                   int stride, int columns, int rows, std::uint32_t source, InkRow* ink) {
+    if (ink != nullptr) {
+        return ForEachLineSpan(x1, y1, x2, y2, width, columns, rows,
+                               RunBlender<true>{data, stride, MakeSolidOver(source), ink});
+    }
     return ForEachLineSpan(x1, y1, x2, y2, width, columns, rows,
-                           RunBlender{data, stride, MakeSolidOver(source)});
+                           RunBlender<false>{data, stride, MakeSolidOver(source), nullptr});
 }
 
 Pen* PenFromHandle(GpPen* handle) {

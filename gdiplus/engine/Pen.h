@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "gdiplus/engine/Ink.h"
 
 namespace gdiplus_engine {
 
@@ -45,8 +46,9 @@ struct RowRange {
 
 // The pixels LineSpans gives, with `source` (premultiplied) drawn over them as BlendSolidSpan
 // draws it, straight into the ARGB32 rows at `data`, `stride` bytes apart, each row walked and
-// blended at once. Returns rows that hold every pixel drawn (possibly some more).
+// blended at once; `ink`, unless null, has a row for each of `rows`, each widened by the pixels
+// drawn on it. Returns rows that hold every pixel drawn (possibly some more).
 RowRange BlendLine(double x1, double y1, double x2, double y2, double width, unsigned char* data,
-                   int stride, int columns, int rows, std::uint32_t source);
+                   int stride, int columns, int rows, std::uint32_t source, InkRow* ink = nullptr);
 
 }  // namespace gdiplus_engine

@@ -28,6 +28,46 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
         BlendSolidRun(pixels, 0, count, MakeSolidOver(source));
     }
 }
+
+namespace {
+
+// Each pixel's alpha complement in the four 16-bit lanes of its channels, for pixels 0 and 1 of
+// `source` (`low`) and 2 and 3 (`high`).
+void InverseAlphas(__m128i source, __m128i& low, __m128i& high) {
+    const __m128i inverse = _mm_xor_si128(_mm_srli_epi32(source, 24), _mm_set1_epi32(0xFF));
+    const __m128i pairs = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+    low = _mm_unpacklo_epi32(pairs, pairs);
+    high = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+}  // namespace
+
+void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {
+            continue;
+        }
+        auto* const at = reinterpret_cast<__m128i*>(pixels + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, opaque), opaque)) == 0xFFFF) {
+            _mm_storeu_si128(at, s);
+            continue;
+        }
+        __m128i low;
+        __m128i high;
+        InverseAlphas(s, low, high);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i scaled = _mm_packus_epi16(ScaleChannels(_mm_unpacklo_epi8(d, zero), low),
+                                                ScaleChannels(_mm_unpackhi_epi8(d, zero), high));
+        _mm_storeu_si128(at, _mm_adds_epu8(scaled, s));
+    }
+    for (; i < count; ++i) {
+        BlendSampledTexel(pixels + i, source[i]);
+    }
+}
 #else
 namespace {
 
@@ -52,6 +92,12 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
         const std::uint32_t rb = AddPair(scaled, source);
         const std::uint32_t ag = AddPair(scaled >> 8, source >> 8);
         pixels[i] = rb | ag << 8;
+    }
+}
+
+void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count) {
+    for (int i = 0; i < count; ++i) {
+        BlendSampledTexel(pixels + i, source[i]);
     }
 }
 

@@ -1,5 +1,6 @@
-// Solid colours blended straight into ARGB32 pixels, bit for bit as cairo and pixman blend them:
-// the line fan's spans are too short for cairo's per-rectangle path to pay.
+// Solid colours, and an image's pixels, blended straight into ARGB32 pixels, bit for bit as cairo
+// and pixman blend them: the line fan's spans are too short for cairo's per-rectangle path to pay,
+// and a frame's bitmap is mostly transparent.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,11 @@ std::uint32_t PremultipliedSolid(ARGB color);
 // `count` pixels from `pixels` get `source` (premultiplied) drawn over them with SourceOver,
 // rounded as pixman rounds: d = s + d * (255 - alpha(s)) / 255, per channel, saturated.
 void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source);
+
+// `count` pixels from `pixels` get the premultiplied pixels from `source` drawn over them with
+// SourceOver, each as BlendSolidSpan draws its colour; four transparent black pixels in a row cost
+// a compare.
+void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count);
 
 // SourceOver of one premultiplied texel; the common opaque and empty cases cost a compare.
 inline void BlendSampledTexel(std::uint32_t* pixel, std::uint32_t texel) {

@@ -2,6 +2,7 @@
 // opaque non-zero number.
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/Ink.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -41,6 +42,8 @@ extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
         --gdiplus_engine::startCount;
         if (gdiplus_engine::startCount == 0) {
             gdiplus_engine::ImageFileMemo().Forget();
+            gdiplus_engine::ReleaseKeptBitmapMemory();
+            gdiplus_engine::ReleaseKeptDeviceContextSurface();
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Fonts.h"
+#include "gdiplus/engine/Ink.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -18,11 +19,13 @@ namespace {
 constexpr double LEADING_PADDING_EMS = 1.0 / 6.0;
 
 // Glyph origins go to whole device pixels, as GDI+ places its hinted glyphs.
-void SnapToDevicePixel(cairo_t* context, double& x, double& y) {
-    cairo_user_to_device(context, &x, &y);
+void SnapToDevicePixel(const cairo_matrix_t& userToDevice, double& x, double& y) {
+    cairo_matrix_transform_point(&userToDevice, &x, &y);
     x = std::round(x);
     y = std::round(y);
-    cairo_device_to_user(context, &x, &y);
+    cairo_matrix_t deviceToUser = userToDevice;
+    cairo_matrix_invert(&deviceToUser);
+    cairo_matrix_transform_point(&deviceToUser, &x, &y);
 }
 
 // Control characters (line breaks among them) have no ink.
@@ -54,9 +57,9 @@ void AppendLineGlyphs(cairo_scaled_font_t* font, double x, double y, std::u16str
     cairo_glyph_free(lineGlyphs);
 }
 
-// The glyphs of `text` laid out from the layout point (x, y), in the context's user space.
-std::vector<cairo_glyph_t> LayOut(cairo_t* context, const Font& font, std::u16string_view text,
-                                  double x, double y) {
+// The glyphs of `text` laid out from the layout point (x, y), in the surface's user space.
+std::vector<cairo_glyph_t> LayOut(const Graphics& surface, const Font& font,
+                                  std::u16string_view text, double x, double y) {
     const SizedFace& face = font.Face();
     const double unitsToPixels = font.EmPixels() / face.metrics.emHeight;
     const double lineX = x + LEADING_PADDING_EMS * font.EmPixels();
@@ -72,7 +75,7 @@ std::vector<cairo_glyph_t> LayOut(cairo_t* context, const Font& font, std::u16st
         }
         double originX = lineX;
         double originY = firstBaseline + static_cast<double>(lineIndex) * lineSpacing;
-        SnapToDevicePixel(context, originX, originY);
+        SnapToDevicePixel(surface.UserToDevice(), originX, originY);
         AppendLineGlyphs(face.scaledFont, originX, originY, text.substr(start, end - start),
                          glyphs);
         ++lineIndex;
@@ -113,9 +116,32 @@ struct GlyphMask {
     int box[4] = {0, 0, 0, 0};
     int stride = 0;
     std::vector<unsigned char> data;
+    // Each row's covered columns, in device pixels: what a fill through the mask inks.
+    std::vector<InkRow> ink;
 
     bool Empty() const { return box[2] == 0; }
     CoverageMask View() const { return {data.data(), stride, {box[0], box[1], box[2], box[3]}}; }
+
+    void NoteCoveredColumns() {
+        ink.assign(static_cast<std::size_t>(box[3]), NO_INK);
+        for (int row = 0; row < box[3]; ++row) {
+            const unsigned char* const coverage =
+                data.data() + static_cast<std::ptrdiff_t>(row) * stride;
+            for (int i = 0; i < box[2]; ++i) {
+                if (coverage[i] != 0) {
+                    Widen(ink[static_cast<std::size_t>(row)], box[0] + i, box[0] + i + 1);
+                }
+            }
+        }
+    }
+    void AddInkTo(cairo_surface_t* target) const {
+        if (InkRow* const rows = InkRows(target)) {
+            for (int row = 0; row < box[3]; ++row) {
+                const InkRow covered = ink[static_cast<std::size_t>(row)];
+                Widen(rows[box[1] + row], covered.left, covered.right);
+            }
+        }
+    }
 };
 
 // Everything a mask depends on. The face is cached for the process and fixes the family, the style
@@ -158,7 +184,7 @@ std::vector<KeptMask>& KeptMasks() {
 std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& font,
                                           std::u16string_view text, double x, double y) {
     cairo_scaled_font_t* const scaledFont = font.Face().scaledFont;
-    const std::vector<cairo_glyph_t> glyphs = LayOut(surface.Context(), font, text, x, y);
+    const std::vector<cairo_glyph_t> glyphs = LayOut(surface, font, text, x, y);
     auto mask = std::make_shared<GlyphMask>();
     if (glyphs.empty() || !InkBox(surface, scaledFont, glyphs, mask->box)) {
         mask->box[2] = mask->box[3] = 0;
@@ -179,17 +205,19 @@ std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& f
     cairo_destroy(context);
     cairo_surface_finish(coverage);
     cairo_surface_destroy(coverage);
-    return made ? mask : nullptr;
+    if (!made) {
+        return nullptr;
+    }
+    mask->NoteCoveredColumns();
+    return mask;
 }
 
 // The mask of `text` laid out from (x, y) on `surface`: a kept one, or a new one kept for the
 // next frames when it is small enough. Null when it cannot be made.
 std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& font,
                                          std::u16string_view text, float x, float y) {
-    cairo_matrix_t userToDevice;
-    cairo_get_matrix(surface.Context(), &userToDevice);
-    MaskKey key{&font.Face(), font.EmPixels(), std::u16string(text), x, y,
-                userToDevice, surface.Width(), surface.Height()};
+    MaskKey key{&font.Face(),           font.EmPixels(), std::u16string(text), x, y,
+                surface.UserToDevice(), surface.Width(), surface.Height()};
     std::vector<KeptMask>& kept = KeptMasks();
     const auto found =
         std::find_if(kept.begin(), kept.end(), [&key](const KeptMask& k) { return k.key == key; });
@@ -244,18 +272,21 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
     if (!clipped) {  // through the brush's own span code where it has one
         const std::shared_ptr<const GlyphMask> mask =
             MaskFor(*surface, *textFont, text, layoutRect->X, layoutRect->Y);
-        if (mask != nullptr &&
-            (mask->Empty() ||
-             fill->FillCovered(cairo_get_target(surface->Context()), mask->View()))) {
+        if (mask != nullptr && mask->Empty()) {
+            return Ok;
+        }
+        cairo_surface_t* const target = surface->Target();
+        if (mask != nullptr && fill->FillCovered(target, mask->View())) {
+            mask->AddInkTo(target);
             return Ok;
         }
     }
-    cairo_t* const context = surface->Context();
     const std::vector<cairo_glyph_t> glyphs =
-        LayOut(context, *textFont, text, layoutRect->X, layoutRect->Y);
+        LayOut(*surface, *textFont, text, layoutRect->X, layoutRect->Y);
     if (glyphs.empty()) {
         return Ok;
     }
+    cairo_t* const context = surface->Context();
     cairo_save(context);
     if (clipped) {
         cairo_rectangle(context, layoutRect->X, layoutRect->Y, layoutRect->Width,

@@ -222,6 +222,35 @@ TEST_F(Drawing, SurfaceOnADeviceContext) {
     EXPECT_FALSE(GdipEngineHasSurfaceOnDC(&dc));
 }
 
+// One surface after another on device contexts of the same size, as frames make them: each draws
+// on its own DC's pixels as they are now, whoever wrote them since the last surface.
+TEST_F(Drawing, SurfacesOnDeviceContextsDrawOnTheirPixelsAsTheyAre) {
+    SetPixel(bitmap_, 1, 1, 0x80800000);  // half-transparent red
+    std::vector<std::uint32_t> first(5 * 3, 0xFF000000u);
+    std::vector<std::uint32_t> second(5 * 3, 0xFF0000FFu);
+    struct Step {
+        std::vector<std::uint32_t>* pixels;
+        std::uint32_t before;  // what the DC's owner writes at (1, 1) first
+        std::uint32_t after;
+    };
+    const Step steps[] = {{&first, 0xFF000000u, 0xFF800000u},
+                          {&first, 0xFF00FF00u, 0xFF807F00u},
+                          {&second, 0xFF0000FFu, 0xFF80007Fu},
+                          {&first, 0xFFFFFFFFu, 0xFFFF7F7Fu}};
+    for (const Step& step : steps) {
+        (*step.pixels)[1 * 5 + 1] = step.before;
+        const std::vector<std::uint32_t> untouched =
+            step.pixels == &first ? second : first;  // the other DC's
+        HDC__ dc{step.pixels->data(), 5, 3, 5 * 4};
+        GpGraphics* window = nullptr;
+        ASSERT_EQ(GdipCreateFromHDC(&dc, &window), Ok);
+        ASSERT_EQ(GdipDrawImageRectI(window, bitmap_, 0, 0, 16, 16), Ok);
+        ASSERT_EQ(GdipDeleteGraphics(window), Ok);
+        EXPECT_EQ((*step.pixels)[1 * 5 + 1], step.after);
+        EXPECT_EQ(step.pixels == &first ? second : first, untouched);
+    }
+}
+
 // A bitmap drawn 1:1 is copied outright only while every pixel of it is known to be opaque. Each
 // case prepares a bitmap through the flat calls and draws it, shifted and cut off at the left
 // and bottom, over an opaque window: wherever the bitmap is not opaque the window must show

@@ -1,5 +1,6 @@
-// The line fan's own blend against cairo's fill of the same colour over the same pixels: equal
-// bit for bit, for every alpha and a spread of colours and destinations.
+// The line fan's own blend against cairo's fill of the same colour over the same pixels, and the
+// blend of a bitmap's pixels against cairo's paint of them: equal bit for bit, for every alpha and
+// a spread of colours and destinations.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,49 @@ TEST(SolidBlend, MatchesCairoForEveryDestinationByte) {
             gdiplus_engine::BlendSolidSpan(ours.data(), static_cast<int>(ours.size()),
                                            gdiplus_engine::PremultipliedSolid(color));
             ASSERT_EQ(ours, CairoBlend(color, destinations)) << std::hex << "colour 0x" << color;
+        }
+    }
+}
+
+// cairo's SourceOver of `sources` onto `destinations`, pixel onto pixel.
+std::vector<std::uint32_t> CairoPaint(std::vector<std::uint32_t> sources,
+                                      std::vector<std::uint32_t> destinations) {
+    const int width = static_cast<int>(destinations.size());
+    cairo_surface_t* const from = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(sources.data()), CAIRO_FORMAT_ARGB32, width, 1, width * 4);
+    cairo_surface_t* const to =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(destinations.data()),
+                                            CAIRO_FORMAT_ARGB32, width, 1, width * 4);
+    cairo_t* const context = cairo_create(to);
+    cairo_set_source_surface(context, from, 0, 0);
+    cairo_paint(context);
+    cairo_destroy(context);
+    cairo_surface_destroy(to);
+    cairo_surface_destroy(from);
+    return destinations;
+}
+
+// Sources of every kind in runs of every length, each run in buffers of its own size: transparent
+// black blocks that are skipped, opaque ones that are copied, translucent ones, and channels above
+// alpha, which pixman saturates.
+TEST(SolidBlend, ImagePixelsBlendAsCairoPaintsThem) {
+    const std::vector<std::vector<std::uint32_t>> sourceRows = {
+        std::vector<std::uint32_t>(DESTINATIONS.size(), 0),
+        std::vector<std::uint32_t>(DESTINATIONS.size(), 0xFF102030),
+        {0, 0, 0, 0, 0xFF00FF00, 0, 0, 0, 0x80400000, 0, 0, 0},
+        {0x80808080, 0x01000000, 0xFEFEFEFE, 0x40302010, 0xFF000000, 0x7F7F7F7F, 0x20FF00FF,
+         0x00FFFFFF, 0xC0C0C0C0, 0x10101010, 0x80FF0000, 0xFFFFFFFF},
+    };
+    for (const std::vector<std::uint32_t>& sources : sourceRows) {
+        const std::vector<std::uint32_t> expected = CairoPaint(sources, DESTINATIONS);
+        for (std::size_t count = 0; count <= DESTINATIONS.size(); ++count) {
+            const auto from = static_cast<std::ptrdiff_t>(DESTINATIONS.size() - count);
+            std::vector<std::uint32_t> run(DESTINATIONS.begin() + from, DESTINATIONS.end());
+            const std::vector<std::uint32_t> source(sources.begin() + from, sources.end());
+            gdiplus_engine::BlendPixelsOver(run.data(), source.data(), static_cast<int>(count));
+            ASSERT_TRUE(std::equal(run.begin(), run.end(), expected.begin() + from))
+                << std::hex << "sources from 0x" << sources.front() << std::dec << ", " << count
+                << " pixels";
         }
     }
 }

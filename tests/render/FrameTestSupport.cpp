@@ -35,6 +35,12 @@ void FrameTest::TearDown() {
     std::filesystem::current_path(original_);
 }
 
+void FrameTest::RestartGdiplus() {
+    GdiplusShutdown(token_);
+    const GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
+    ASSERT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
+}
+
 void FrameTest::EnterWorkingFolder(const std::string& name, bool withImage) {
     const std::filesystem::path folder = original_ / "frame-cases" / name;
     std::filesystem::remove_all(folder);

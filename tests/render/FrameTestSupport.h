@@ -22,6 +22,8 @@ class FrameTest : public ::testing::Test {
     void TearDown() override;
     // Makes the working folder `name` current, with the test image or without a data/ folder.
     void EnterWorkingFolder(const std::string& name, bool withImage);
+    // Ends GDI+ and starts it again: nothing that GDI+ kept from earlier frames is left.
+    void RestartGdiplus();
 
   private:
     ULONG_PTR token_ = 0;

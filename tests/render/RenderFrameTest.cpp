@@ -2,6 +2,11 @@
 // behind, and what it gives back.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "anim/Animation.h"
 #include "render/RenderFrame.h"
 #include "tests/render/FrameTestSupport.h"
@@ -198,6 +203,38 @@ TEST_F(FrameTest, MissingImageLetsEarlierFramesShow) {
     }
     EXPECT_EQ(linePhase, 200);
     EXPECT_EQ(window.OutstandingDcs(), 0);
+}
+
+// Frames on several windows alive at once, whose client sizes change from one frame to the next
+// (as a resized window's do), with and without a picture: each equals the frame drawn in a fresh
+// GDI+ session, with nothing kept from the frames before it, over the same window content.
+TEST_F(FrameTest, FramesAreFreshWhateverTheFramesBeforeThemDrew) {
+    const std::pair<int, int> sizes[] = {{248, 272}, {120, 90}, {248, 272}, {300, 40}};
+    const int order[] = {0, 0, 1, 0, 2, 2, 1, 3, 0, 2, 3, 1};
+    for (const bool withImage : {false, true}) {
+        EnterWorkingFolder(withImage ? "fresh-image" : "fresh-no-image", withImage);
+        std::vector<std::unique_ptr<headless::Window>> windows;
+        std::vector<std::unique_ptr<headless::Window>> references;
+        for (const auto& [width, height] : sizes) {
+            windows.push_back(std::make_unique<headless::Window>(width, height, BLACK));
+            references.push_back(std::make_unique<headless::Window>(width, height, BLACK));
+        }
+        for (std::size_t frame = 0; frame < std::size(order); ++frame) {
+            SCOPED_TRACE((withImage ? "with the picture, frame " : "no picture, frame ") +
+                         std::to_string(frame));
+            const auto tick = static_cast<DWORD>(7000 + 20 * frame);
+            const auto phase = static_cast<std::int32_t>(1000 + 50 * frame);
+            const auto window = static_cast<std::size_t>(order[frame]);
+            headless::ScriptTickCount({tick, tick});
+            linePhase = phase;
+            RenderFrame(windows[window]->Handle());
+            RestartGdiplus();
+            headless::ScriptTickCount({tick, tick});
+            linePhase = phase;
+            RenderFrame(references[window]->Handle());
+            ASSERT_EQ(windows[window]->ReadPixels(), references[window]->ReadPixels());
+        }
+    }
 }
 
 // A client area of zero width or height gets no bitmap and nothing is drawn; the frame still
