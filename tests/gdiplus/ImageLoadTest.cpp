@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
+#include "gdiplus/engine/Decoders.h"
 #include "tests/gdiplus/EngineTestSupport.h"
 #include "tests/gdiplus/ImageFixtures.h"
 
@@ -168,6 +173,40 @@ TEST_F(ImageLoad, TruncatedFilesNeverCrash) {
                   UnknownImageFormat);
     }
     EXPECT_EQ(image, nullptr);
+}
+
+// A file is read into a buffer of its own size only when it differs from the last one, so the
+// file-level cases above rarely catch a decoder reading past a short file's end: here each input
+// lies in a heap block of exactly its length, where the sanitizer build sees any read beyond it.
+void ExpectDecodedWithinItsBytes(const Bytes& bytes, std::size_t length, const std::string& what) {
+    const auto exact = std::make_unique<unsigned char[]>(length);
+    std::memcpy(exact.get(), bytes.data(), length);
+    cairo_surface_t* pixels = nullptr;
+    const GpStatus status = gdiplus_engine::DecodeImage(exact.get(), length, &pixels);
+    EXPECT_TRUE(status == Ok || status == UnknownImageFormat || status == OutOfMemory)
+        << status << ": " << what << ", " << length << " bytes";
+    if (pixels != nullptr) {
+        cairo_surface_destroy(pixels);
+    }
+}
+
+TEST(ImageDecode, EveryCutAndEveryFuzzFindingIsReadWithinItsBytes) {
+    const Bytes sources[] = {fixtures::Png(), fixtures::Jpeg(fixtures::JpegKind::Progressive),
+                             fixtures::Tiff(), fixtures::Bmp(), fixtures::Gif()};
+    // Every length through the headers, where the format checks read at fixed offsets.
+    constexpr std::size_t HEADERS = 160;
+    for (const Bytes& whole : sources) {
+        for (std::size_t length = 0; length < whole.size();
+             length += length < HEADERS ? 1 : 1 + whole.size() / 23) {
+            ExpectDecodedWithinItsBytes(whole, length, "a cut fixture");
+        }
+    }
+    for (const auto& finding :
+         std::filesystem::directory_iterator(std::string(QUORVANTIDE_FUZZ_CORPUS) + "/image")) {
+        std::ifstream in(finding.path(), std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ExpectDecodedWithinItsBytes(bytes, bytes.size(), finding.path().filename().string());
+    }
 }
 
 }  // namespace

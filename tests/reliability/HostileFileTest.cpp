@@ -142,6 +142,8 @@ const HostileCase HOSTILE_CASES[] = {
      Background::Absent},
     {"bmp_with_huge_info_header", FuzzFinding("bmp-huge-info-header"), Background::Absent},
     {"bmp_with_no_plane_and_280_bits", FuzzFinding("bmp-bad-planes-and-depth"), Background::Absent},
+    {"bmp_cut_inside_its_info_header", FuzzFinding("bmp-cut-inside-info-header"),
+     Background::Absent},
     {"gif_with_huge_logical_screen", FuzzFinding("gif-huge-logical-screen"), Background::Absent},
 };
 
