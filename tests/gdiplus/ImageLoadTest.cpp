@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "gdiplus/engine/Decoders.h"
 #include "tests/gdiplus/EngineTestSupport.h"
@@ -144,9 +145,14 @@ TEST_F(ImageLoad, HugeDeclaredSizesAreOutOfMemoryBeforeAllocating) {
     EXPECT_EQ(image, nullptr);
 }
 
+// One file of each format the decoders take, to be cut short.
+std::vector<Bytes> EveryFormatToCut() {
+    return {fixtures::Png(), fixtures::Jpeg(fixtures::JpegKind::Progressive), fixtures::Tiff(),
+            fixtures::Bmp(), fixtures::Gif()};
+}
+
 TEST_F(ImageLoad, TruncatedFilesNeverCrash) {
-    const Bytes sources[] = {fixtures::Png(), fixtures::Jpeg(fixtures::JpegKind::Progressive),
-                             fixtures::Tiff(), fixtures::Bmp(), fixtures::Gif()};
+    const std::vector<Bytes> sources = EveryFormatToCut();
     testing::internal::CaptureStderr();
     for (const Bytes& whole : sources) {
         for (std::size_t length = 0; length < whole.size(); length += 1 + whole.size() / 23) {
@@ -175,9 +181,10 @@ TEST_F(ImageLoad, TruncatedFilesNeverCrash) {
     EXPECT_EQ(image, nullptr);
 }
 
-// A file is read into a buffer of its own size only when it differs from the last one, so the
-// file-level cases above rarely catch a decoder reading past a short file's end: here each input
-// lies in a heap block of exactly its length, where the sanitizer build sees any read beyond it.
+// A file is read into the buffer the last different file was read into, which keeps the size of
+// the largest: a decoder reading past a short file's end reads memory the buffer still owns
+// whenever a larger file came before. Here each input lies in a heap block of exactly its
+// length, where the sanitizer build sees any read beyond it, whatever was loaded before.
 void ExpectDecodedWithinItsBytes(const Bytes& bytes, std::size_t length, const std::string& what) {
     const auto exact = std::make_unique<unsigned char[]>(length);
     std::memcpy(exact.get(), bytes.data(), length);
@@ -191,8 +198,7 @@ void ExpectDecodedWithinItsBytes(const Bytes& bytes, std::size_t length, const s
 }
 
 TEST(ImageDecode, EveryCutAndEveryFuzzFindingIsReadWithinItsBytes) {
-    const Bytes sources[] = {fixtures::Png(), fixtures::Jpeg(fixtures::JpegKind::Progressive),
-                             fixtures::Tiff(), fixtures::Bmp(), fixtures::Gif()};
+    const std::vector<Bytes> sources = EveryFormatToCut();
     // Every length through the headers, where the format checks read at fixed offsets.
     constexpr std::size_t HEADERS = 160;
     for (const Bytes& whole : sources) {
