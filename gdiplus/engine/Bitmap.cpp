@@ -88,8 +88,8 @@ void DeleteMemory(void* memory) {
 // Larger memory goes back to the system with its bitmap.
 constexpr std::size_t KEPT_BITMAP_BYTES = std::size_t{64} << 20;
 
-cairo_surface_t*& KeptSurface() {
-    static cairo_surface_t* kept = nullptr;
+KeptSurface& KeptBitmapSurface() {
+    static KeptSurface kept;
     return kept;
 }
 
@@ -123,15 +123,16 @@ cairo_surface_t* CreateUnfilledPixels(int width, int height) {
 
 // New memory needs its every byte cleared; the kept surface's ink says what to clear of it.
 cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
-    cairo_surface_t*& kept = KeptSurface();
-    if (kept != nullptr && cairo_surface_get_reference_count(kept) == 1 &&
-        cairo_image_surface_get_width(kept) == width &&
-        cairo_image_surface_get_height(kept) == height) {
-        BitmapMemory* const memory = MemoryOf(kept);
+    KeptSurface& kept = KeptBitmapSurface();
+    if (cairo_surface_t* const reused = kept.Reuse([width, height](cairo_surface_t* surface) {
+            return cairo_image_surface_get_width(surface) == width &&
+                   cairo_image_surface_get_height(surface) == height;
+        })) {
+        BitmapMemory* const memory = MemoryOf(reused);
         memory->clearPending = true;
         memory->writtenUnnoted = false;
-        ForgetOpaque(kept);
-        return cairo_surface_reference(kept);
+        ForgetOpaque(reused);
+        return reused;
     }
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (stride <= 0 || height <= 0) {
@@ -155,10 +156,7 @@ cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
     const std::size_t bytes = memory->Bytes();
     memory.release();  // the surface's now
     if (bytes <= KEPT_BITMAP_BYTES) {
-        if (kept != nullptr) {
-            cairo_surface_destroy(kept);
-        }
-        kept = cairo_surface_reference(pixels);
+        kept.Keep(pixels);
     }
     return pixels;
 }
@@ -231,11 +229,7 @@ void InkEverywhere(cairo_surface_t* pixels) {
 }
 
 void ReleaseKeptBitmapMemory() {
-    cairo_surface_t*& kept = KeptSurface();
-    if (kept != nullptr) {
-        cairo_surface_destroy(kept);
-        kept = nullptr;
-    }
+    KeptBitmapSurface().Release();
 }
 
 bool IsKnownOpaque(cairo_surface_t* pixels) {

@@ -121,6 +121,36 @@ const Brush* BrushFromHandle(const GpBrush* handle);
 // The surface behind a handle, or null when the handle is not a live surface.
 Graphics* GraphicsFromHandle(GpGraphics* handle);
 
+// A surface the engine holds a reference of its own on, so that the next call that would make an
+// equal one takes it again: a frame makes its bitmap and its window's surface anew each time.
+class KeptSurface {
+  public:
+    // The kept surface, with a new reference, when nothing else holds it and `serves` says it is
+    // the one wanted; null otherwise.
+    template <typename Serves>
+    cairo_surface_t* Reuse(Serves serves) const {
+        if (surface_ != nullptr && cairo_surface_get_reference_count(surface_) == 1 &&
+            serves(surface_)) {
+            return cairo_surface_reference(surface_);
+        }
+        return nullptr;
+    }
+    // Keeps `surface` in place of the one kept so far.
+    void Keep(cairo_surface_t* surface) {
+        Release();
+        surface_ = cairo_surface_reference(surface);
+    }
+    void Release() {
+        if (surface_ != nullptr) {
+            cairo_surface_destroy(surface_);
+            surface_ = nullptr;
+        }
+    }
+
+  private:
+    cairo_surface_t* surface_ = nullptr;
+};
+
 // Whether a live surface draws on `target` (an image handle or an HDC).
 bool HasSurfaceOn(const void* target);
 // Lets go of the surface kept for the next surface on a device context; at the end of GDI+.

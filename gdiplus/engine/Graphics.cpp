@@ -23,25 +23,26 @@ GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
 }
 
 // A window's pixels get a surface in every frame: the last one serves again while it wraps the
-// same pixels and nothing else holds it. The kept reference is the engine's own.
-cairo_surface_t*& KeptDeviceContextSurface() {
-    static cairo_surface_t* kept = nullptr;
+// same pixels.
+KeptSurface& KeptDeviceContextSurface() {
+    static KeptSurface kept;
     return kept;
 }
 
 // A surface on the DC's pixels, which the DC's owner keeps: the surface only borrows them. Null
 // when cairo refuses them.
 cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
-    cairo_surface_t*& kept = KeptDeviceContextSurface();
+    KeptSurface& kept = KeptDeviceContextSurface();
     auto* const data = reinterpret_cast<unsigned char*>(dc.pixels);
-    if (kept != nullptr && cairo_surface_get_reference_count(kept) == 1 &&
-        cairo_image_surface_get_data(kept) == data &&
-        cairo_image_surface_get_width(kept) == dc.width &&
-        cairo_image_surface_get_height(kept) == dc.height &&
-        cairo_image_surface_get_stride(kept) == dc.strideBytes) {
+    if (cairo_surface_t* const reused = kept.Reuse([&dc, data](cairo_surface_t* surface) {
+            return cairo_image_surface_get_data(surface) == data &&
+                   cairo_image_surface_get_width(surface) == dc.width &&
+                   cairo_image_surface_get_height(surface) == dc.height &&
+                   cairo_image_surface_get_stride(surface) == dc.strideBytes;
+        })) {
         // The owner has drawn on the pixels since, as windows do.
-        cairo_surface_mark_dirty(kept);
-        return cairo_surface_reference(kept);
+        cairo_surface_mark_dirty(reused);
+        return reused;
     }
     cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
         data, CAIRO_FORMAT_ARGB32, dc.width, dc.height, dc.strideBytes);
@@ -49,21 +50,14 @@ cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
         cairo_surface_destroy(pixels);
         return nullptr;
     }
-    if (kept != nullptr) {
-        cairo_surface_destroy(kept);
-    }
-    kept = cairo_surface_reference(pixels);
+    kept.Keep(pixels);
     return pixels;
 }
 
 }  // namespace
 
 void ReleaseKeptDeviceContextSurface() {
-    cairo_surface_t*& kept = KeptDeviceContextSurface();
-    if (kept != nullptr) {
-        cairo_surface_destroy(kept);
-        kept = nullptr;
-    }
+    KeptDeviceContextSurface().Release();
 }
 
 Graphics::Graphics(cairo_surface_t* pixels, const void* target)
