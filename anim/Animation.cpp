@@ -1,6 +1,7 @@
 #include "anim/Animation.h"
 
 #include <cmath>
+#include <numbers>
 
 // The constants are single-precision values (0.000721f, not 0.000721); the arithmetic on them is
 // carried out in double precision and rounded to single precision only where a result is stored.
@@ -77,4 +78,8 @@ LineSegment ComputeLineSegment(int index, std::int32_t phase) {
 
 float ComputeTitleGradientAngle(std::uint32_t tick) {
     return static_cast<float>(static_cast<double>(tick) * Wide(GRADIENT_RATE));
+}
+
+double BackgroundScalePeriodMs() {
+    return 2.0 * std::numbers::pi / Wide(SCALE_RATE);
 }

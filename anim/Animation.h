@@ -28,3 +28,6 @@ BackgroundMotion ComputeBackgroundMotion(std::uint32_t tick);
 std::int32_t AdvanceLinePhase();
 LineSegment ComputeLineSegment(int index, std::int32_t phase);
 float ComputeTitleGradientAngle(std::uint32_t tick);
+// How many milliseconds of tick time the background takes to pass through all its scales and
+// back: a frame's cost follows the scale, so a measurement over less sees only part of it.
+double BackgroundScalePeriodMs();

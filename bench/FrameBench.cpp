@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "anim/Animation.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchSupport.h"
 #include "platform/headless/HeadlessWindow.h"
@@ -51,14 +52,17 @@ void BM_FrameImageChanging(benchmark::State& state, Picture first, Picture secon
     Frames(state, first, second);
 }
 
+constexpr int FRAMES_AFTER_SLEEP = 200;
+
 // As the running program draws: each frame after 20 ms asleep, with what the caches and the
-// processor's clock lose meanwhile. Only the frame is timed.
-void BM_FrameAfterSleep(benchmark::State& state, Picture picture) {
+// processor's clock lose meanwhile. Only the frame is timed. `tickStep` is how far the clock
+// moves between two readings, two a frame.
+void FramesAfterSleep(benchmark::State& state, Picture picture, DWORD tickStep) {
     bench::EnsureGdiplus();
     const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
     const headless::Window window(static_cast<int>(state.range(0)),
                                   static_cast<int>(state.range(1)), 0xFF000000);
-    headless::ScriptTickCount({START_TICK}, TICK_STEP);
+    headless::ScriptTickCount({START_TICK}, tickStep);
     RenderFrame(window.Handle());
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -67,6 +71,18 @@ void BM_FrameAfterSleep(benchmark::State& state, Picture picture) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+}
+
+// One pose, close to the smallest scale, where a frame reads most of the shipped picture.
+void BM_FrameAfterSleep(benchmark::State& state, Picture picture) {
+    FramesAfterSleep(state, picture, TICK_STEP);
+}
+
+// The frames spread over every scale the background takes, as the running program meets them
+// in a minute and a quarter: each repetition's frames step through one whole period.
+void BM_FrameAfterSleepEveryScale(benchmark::State& state, Picture picture) {
+    FramesAfterSleep(state, picture,
+                     static_cast<DWORD>(BackgroundScalePeriodMs() / (2 * FRAMES_AFTER_SLEEP)));
 }
 
 // libjpeg-turbo's own decode of the file into ready pixels: the floor for a changing image.
@@ -118,17 +134,27 @@ BENCHMARK_CAPTURE(BM_FrameImageChanging, fullhd_jpeg, Picture::FullHd, Picture::
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)
     ->Apply(DialogClient)
     ->UseManualTime()
-    ->Iterations(200)
+    ->Iterations(FRAMES_AFTER_SLEEP)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, photo, Picture::Photo)
     ->Apply(DialogClient)
     ->UseManualTime()
-    ->Iterations(200)
+    ->Iterations(FRAMES_AFTER_SLEEP)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, none, Picture::None)
     ->Apply(DialogClient)
     ->UseManualTime()
-    ->Iterations(200)
+    ->Iterations(FRAMES_AFTER_SLEEP)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, shipped, Picture::Shipped)
+    ->Apply(DialogClient)
+    ->UseManualTime()
+    ->Iterations(FRAMES_AFTER_SLEEP)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, photo, Picture::Photo)
+    ->Apply(DialogClient)
+    ->UseManualTime()
+    ->Iterations(FRAMES_AFTER_SLEEP)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, shipped, Picture::Shipped)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);

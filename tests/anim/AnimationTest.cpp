@@ -37,6 +37,15 @@ TEST(BackgroundMotion, TickWrapReturnsToTheStartingPose) {
                      ComputeBackgroundMotion(0));
 }
 
+TEST(BackgroundMotion, ScalePeriodSpansTheSmallestAndLargestScale) {
+    const double period = BackgroundScalePeriodMs();
+    EXPECT_NEAR(period, 76252.0, 1.0);
+    EXPECT_NEAR(ComputeBackgroundMotion(static_cast<std::uint32_t>(period / 4)).scale, 2.5f, 1e-6);
+    EXPECT_NEAR(ComputeBackgroundMotion(static_cast<std::uint32_t>(3 * period / 4)).scale, 0.5f,
+                1e-6);
+    EXPECT_NEAR(ComputeBackgroundMotion(static_cast<std::uint32_t>(period)).scale, 1.5f, 1e-4);
+}
+
 TEST(BackgroundMotion, SinglePrecisionTickCoarsensAbove2To24) {
     // Above 2^24 ms the rounded tick moves in 2 ms steps: an odd tick rounds to an even one
     // (ties to even), so everything but offsetX matches a neighbour, while offsetX still moves.
