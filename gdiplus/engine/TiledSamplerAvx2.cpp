@@ -49,8 +49,9 @@ struct Coordinates {
 [[gnu::always_inline]] inline __m128i LoadQuad(const std::uint32_t* top, std::ptrdiff_t stride,
                                                long long at) {
     const __m128i above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + at));
-    return _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(above), reinterpret_cast<const double*>(top + stride + at)));
+    // Through __m64, which may alias any memory, as the texels' uint32_t does not with a double.
+    return _mm_castps_si128(
+        _mm_loadh_pi(_mm_castsi128_ps(above), reinterpret_cast<const __m64*>(top + stride + at)));
 }
 
 // Two samples bilinearly weighed and scaled back, minus 128, as 32-bit channels: sample `first`
