@@ -113,6 +113,13 @@ void DialogClient(benchmark::internal::Benchmark* b) {
     b->Args({248, 272});
 }
 
+// A dialog's frames, each timed by itself after its sleep, a fixed number per repetition.
+void AfterSleepFrames(benchmark::internal::Benchmark* b) {
+    DialogClient(b);
+    b->UseManualTime()->Iterations(FRAMES_AFTER_SLEEP);
+    bench::Medians(b);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Frame, shipped, Picture::Shipped)
@@ -131,31 +138,11 @@ BENCHMARK_CAPTURE(BM_FrameImageChanging, shipped, Picture::Shipped, Picture::Shi
 BENCHMARK_CAPTURE(BM_FrameImageChanging, fullhd_jpeg, Picture::FullHd, Picture::FullHdOther)
     ->Apply(DialogClient)
     ->Apply(bench::Medians);
-BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)
-    ->Apply(DialogClient)
-    ->UseManualTime()
-    ->Iterations(FRAMES_AFTER_SLEEP)
-    ->Apply(bench::Medians);
-BENCHMARK_CAPTURE(BM_FrameAfterSleep, photo, Picture::Photo)
-    ->Apply(DialogClient)
-    ->UseManualTime()
-    ->Iterations(FRAMES_AFTER_SLEEP)
-    ->Apply(bench::Medians);
-BENCHMARK_CAPTURE(BM_FrameAfterSleep, none, Picture::None)
-    ->Apply(DialogClient)
-    ->UseManualTime()
-    ->Iterations(FRAMES_AFTER_SLEEP)
-    ->Apply(bench::Medians);
-BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, shipped, Picture::Shipped)
-    ->Apply(DialogClient)
-    ->UseManualTime()
-    ->Iterations(FRAMES_AFTER_SLEEP)
-    ->Apply(bench::Medians);
-BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, photo, Picture::Photo)
-    ->Apply(DialogClient)
-    ->UseManualTime()
-    ->Iterations(FRAMES_AFTER_SLEEP)
-    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)->Apply(AfterSleepFrames);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, photo, Picture::Photo)->Apply(AfterSleepFrames);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, none, Picture::None)->Apply(AfterSleepFrames);
+BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, shipped, Picture::Shipped)->Apply(AfterSleepFrames);
+BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, photo, Picture::Photo)->Apply(AfterSleepFrames);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, shipped, Picture::Shipped)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, photo, Picture::Photo)->Apply(bench::Medians);
