@@ -97,15 +97,21 @@ BitmapMemory* MemoryOf(cairo_surface_t* pixels) {
     return static_cast<BitmapMemory*>(cairo_surface_get_user_data(pixels, &BITMAP_MEMORY));
 }
 
-}  // namespace
-
-cairo_surface_t* CreateUnfilledPixels(int width, int height) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+// Unfilled ARGB32 rows for `width` x `height` pixels, with cairo's stride for them in `stride`;
+// null when there is no such size or no memory. Freed with std::free.
+void* AllocateRows(int width, int height, int& stride) {
+    stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (stride <= 0 || height <= 0) {
         return nullptr;
     }
-    void* const memory =
-        std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    return std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+}
+
+}  // namespace
+
+cairo_surface_t* CreateUnfilledPixels(int width, int height) {
+    int stride = 0;
+    void* const memory = AllocateRows(width, height, stride);
     if (memory == nullptr) {
         return nullptr;
     }
@@ -134,12 +140,8 @@ cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
         ForgetOpaque(reused);
         return reused;
     }
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    if (stride <= 0 || height <= 0) {
-        return nullptr;
-    }
-    void* const data =
-        std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    int stride = 0;
+    void* const data = AllocateRows(width, height, stride);
     if (data == nullptr) {
         return nullptr;
     }
