@@ -50,10 +50,11 @@ bool HasPlausibleBmpHeaders(const unsigned char* bytes, std::size_t size) {
         return false;
     }
     // The core header has 16-bit width and height, the others 32-bit ones.
-    const unsigned char* const planes = info + (infoSize == CORE_HEADER_SIZE ? 8 : 12);
-    if (planes + 4 > bytes + size) {
+    const std::size_t planesAt = FILE_HEADER_SIZE + (infoSize == CORE_HEADER_SIZE ? 8 : 12);
+    if (planesAt + 4 > size) {
         return false;
     }
+    const unsigned char* const planes = bytes + planesAt;
     const std::uint16_t bitCount = LittleEndian16(planes + 2);
     static constexpr std::uint16_t BIT_COUNTS[] = {1, 4, 8, 16, 24, 32};
     return LittleEndian16(planes) == 1 && std::find(std::begin(BIT_COUNTS), std::end(BIT_COUNTS),
