@@ -37,7 +37,7 @@ BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
     if (display == nullptr) {
         return FALSE;
     }
-    const int dotsPerInch = ScreenDotsPerInch(display);
+    const int dotsPerInch = DesktopScale(display).dotsPerInch;
     XCloseDisplay(display);
     const auto font = CreateTemplateFont(*dialogTemplate, dotsPerInch);
     const PixelRect rect = DialogRectInPixels(*dialogTemplate, font->baseUnits());

@@ -40,7 +40,7 @@ DialogWindow* DialogWindow::FromHandle(HWND window) {
 }
 
 bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
-    font_ = CreateTemplateFont(dialogTemplate, ScreenDotsPerInch(connection_.display()));
+    font_ = CreateTemplateFont(dialogTemplate, DesktopScale(connection_.display()).dotsPerInch);
     const DialogBaseUnits base = font_->baseUnits();
     const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
     createWindow(dialogTemplate, frame);
