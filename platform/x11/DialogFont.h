@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/DeviceScale.h"
+
 struct DialogBaseUnits {
     int x;
     int y;
@@ -44,8 +46,9 @@ class DialogFont {
     int descent() const { return descent_; }
     // The family fontconfig chose for drawing; empty when no font could be loaded at all.
     const std::string& family() const { return family_; }
-    // Sets this font on a cairo context, with the metrics the base units were measured with.
-    void select(cairo_t* context) const;
+    // Sets this font on a cairo context, with the metrics the base units were measured with, at
+    // the size a window of this scale shows it in device pixels.
+    void select(cairo_t* context, DeviceScale scale) const;
 
   private:
     void loadSystemFont(int dotsPerInch);
