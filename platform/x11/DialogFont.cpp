@@ -71,8 +71,8 @@ bool IsSystemFace(const std::string& faceName) {
 }
 
 DialogBaseUnits SystemFontBaseUnits(int dotsPerInch) {
-    return DialogBaseUnits{MulDiv(SYSTEM_FONT_BASE_UNITS.x, dotsPerInch, STANDARD_DOTS_PER_INCH),
-                           MulDiv(SYSTEM_FONT_BASE_UNITS.y, dotsPerInch, STANDARD_DOTS_PER_INCH)};
+    return DialogBaseUnits{MulDiv(SYSTEM_FONT_BASE_UNITS.x, dotsPerInch, LOGICAL_DOTS_PER_INCH),
+                           MulDiv(SYSTEM_FONT_BASE_UNITS.y, dotsPerInch, LOGICAL_DOTS_PER_INCH)};
 }
 
 DialogFont::DialogFont(const std::string& faceName, int pointSize, int dotsPerInch) {

@@ -16,9 +16,6 @@ struct DialogBaseUnits {
     int y;
 };
 
-// The resolution Windows' fonts and dialog units are designed at.
-inline constexpr int STANDARD_DOTS_PER_INCH = 96;
-
 // Dialog units to pixels, rounded half away from zero as MulDiv does.
 int HorizontalDialogUnitsToPixels(int units, DialogBaseUnits base);
 int VerticalDialogUnitsToPixels(int units, DialogBaseUnits base);

@@ -37,10 +37,11 @@ BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
     if (display == nullptr) {
         return FALSE;
     }
-    const int dotsPerInch = DesktopScale(display).dotsPerInch;
+    const DeviceScale scale = DesktopScale(display);
     XCloseDisplay(display);
-    const auto font = CreateTemplateFont(*dialogTemplate, dotsPerInch);
-    const PixelRect rect = DialogRectInPixels(*dialogTemplate, font->baseUnits());
+    const auto font = CreateTemplateFont(*dialogTemplate, LOGICAL_DOTS_PER_INCH);
+    const PixelRect rect =
+        DeviceFrame(DialogRectInPixels(*dialogTemplate, font->baseUnits()), scale);
     *size = SIZE{rect.width, rect.height};
     return TRUE;
 }
