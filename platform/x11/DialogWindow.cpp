@@ -48,7 +48,7 @@ bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
         return false;
     }
     surface_ = std::make_unique<ClientSurface>(connection_, window_, frame.width, frame.height,
-                                               COLOR_FACE);
+                                               DeviceScale{}, COLOR_FACE);
     if (!surface_->usable()) {
         connection_.fail("the X server's visual is not a TrueColor one");
         return false;
