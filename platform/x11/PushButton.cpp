@@ -104,6 +104,13 @@ PixelRect DeviceRect(const PixelRect& logical, DeviceScale scale) {
                      scale.DeviceEdge(logical.y + logical.height) - top};
 }
 
+PixelRect LogicalRectEnclosing(const PixelRect& device, DeviceScale scale) {
+    const int left = scale.LogicalEdgeAtOrBefore(device.x);
+    const int top = scale.LogicalEdgeAtOrBefore(device.y);
+    return PixelRect{left, top, scale.LogicalEdgeAtOrAfter(device.x + device.width) - left,
+                     scale.LogicalEdgeAtOrAfter(device.y + device.height) - top};
+}
+
 void PaintPushButton(const HDC__& pixels, const PixelRect& rect, const std::string& text,
                      PushButtonLook look, const DialogFont& font) {
     const PixelRect device = DeviceRect(rect, pixels.scale);

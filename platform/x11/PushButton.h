@@ -32,6 +32,8 @@ struct PixelRect {
 // The device pixels a logical rectangle covers at this scale: each edge mapped on its own, so that
 // rectangles that touch in logical pixels touch on the screen too.
 PixelRect DeviceRect(const PixelRect& logical, DeviceScale scale);
+// The logical pixels that a rectangle of device pixels touches: its edges rounded outward.
+PixelRect LogicalRectEnclosing(const PixelRect& device, DeviceScale scale);
 
 struct PushButtonLook {
     bool isDefault;

@@ -138,6 +138,35 @@ TEST(ScreenResolutionTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
     EXPECT_EQ(DesktopScaleOfResources(nullptr).dotsPerInch, 96);
 }
 
+// Rectangles between logical and device pixels, through the one mapping of their edges: a
+// logical rectangle rounded outward from its device pixels is itself, and the rounding of any
+// device rectangle is the least logical one whose device pixels cover it.
+TEST(PixelRectTest, DevicePixelsRoundOutwardIntoLogicalOnes) {
+    for (const int dotsPerInch : {96, 120, 144, 168, 192, 240, 384}) {
+        const DeviceScale scale{dotsPerInch};
+        for (int start = 0; start < 12; ++start) {
+            for (int size = 1; size < 12; ++size) {
+                const PixelRect logical{start, start + 1, size, size + 2};
+                EXPECT_EQ(LogicalRectEnclosing(DeviceRect(logical, scale), scale).width, size)
+                    << dotsPerInch << ": " << start << " + " << size;
+                const PixelRect device{start, start + 1, size, size + 2};
+                const PixelRect rounded = LogicalRectEnclosing(device, scale);
+                const PixelRect covered = DeviceRect(rounded, scale);
+                EXPECT_LE(covered.x, device.x) << dotsPerInch << ": " << start << " + " << size;
+                EXPECT_LE(covered.y, device.y) << dotsPerInch << ": " << start << " + " << size;
+                EXPECT_GE(covered.x + covered.width, device.x + device.width)
+                    << dotsPerInch << ": " << start << " + " << size;
+                EXPECT_GE(covered.y + covered.height, device.y + device.height)
+                    << dotsPerInch << ": " << start << " + " << size;
+                // One logical pixel less on any side leaves a device pixel out.
+                EXPECT_GT(scale.DeviceEdge(rounded.x + 1), device.x) << dotsPerInch;
+                EXPECT_LT(scale.DeviceEdge(rounded.x + rounded.width - 1), device.x + device.width)
+                    << dotsPerInch;
+            }
+        }
+    }
+}
+
 // The OK button of IDD_MAIN as a window at each scale shows it: the 96-dpi layout's edges mapped
 // to device pixels one by one, its lines and focus dots a whole number of pixels wide, and its
 // caption drawn at the device's size.
