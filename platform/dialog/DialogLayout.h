@@ -1,9 +1,11 @@
 // Where a dialog template puts the dialog and its controls, in pixels: dialog units turned by the
-// base units of the template's font, as the Windows dialog manager turns them.
+// base units of the template's font, as the Windows dialog manager turns them. The program sees
+// this layout at 96 dpi, in logical pixels, and the screen shows it at the desktop's scale.
 #pragma once
 
 #include <memory>
 
+#include "platform/DeviceScale.h"
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/PushButton.h"
 #include "platform/resources/Resources.h"
@@ -15,3 +17,7 @@ std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTempl
 PixelRect DialogRectInPixels(const DialogTemplate& dialogTemplate, DialogBaseUnits base);
 // A control's rectangle in the client area.
 PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base);
+// The dialog's frame as a desktop of this scale shows it, in device pixels: its position mapped,
+// and a client area of the frame's size times s, as Windows scales a program that declares no
+// awareness of the screen's resolution.
+PixelRect DeviceFrame(const PixelRect& frame, DeviceScale scale);

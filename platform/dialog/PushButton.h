@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/DeviceContext.h"
+#include "platform/DeviceScale.h"
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/PixelRect.h"
 
@@ -18,6 +19,12 @@ inline constexpr std::uint32_t COLOR_DARK_SHADOW = 0xFF404040;
 inline constexpr std::uint32_t COLOR_FRAME = 0xFF000000;
 inline constexpr std::uint32_t COLOR_TEXT = 0xFF000000;
 
+// The device pixels a logical rectangle covers at this scale: each edge mapped on its own, so that
+// rectangles that touch in logical pixels touch on the screen too.
+PixelRect DeviceRect(const PixelRect& logical, DeviceScale scale);
+// The logical pixels that a rectangle of device pixels touches: its edges rounded outward.
+PixelRect LogicalRectEnclosing(const PixelRect& device, DeviceScale scale);
+
 struct PushButtonLook {
     bool isDefault;
     bool focused;
@@ -27,6 +34,8 @@ struct PushButtonLook {
 // The button's text with mnemonic ampersands removed ("&&" stays one "&").
 std::string ButtonCaption(const std::string& text);
 
-// Draws the whole button into the pixels at rect.
+// Draws the whole button into the pixels at rect, a rectangle in logical pixels: at the device
+// context's scale, its edges and its focus dots max(1, round(s)) device pixels wide and its caption
+// at s times the font's size.
 void PaintPushButton(const HDC__& pixels, const PixelRect& rect, const std::string& text,
                      PushButtonLook look, const DialogFont& font);

@@ -30,7 +30,7 @@ WindowSystemConnection ConnectX11(const char* displayName) {
 }
 
 int X11WindowSystem::desktopDotsPerInch() {
-    return ScreenDotsPerInch(connection_.display());
+    return DesktopScale(connection_.display()).dotsPerInch;
 }
 
 std::unique_ptr<PlatformWindow> X11WindowSystem::createWindow(const WindowRequest& request,
@@ -127,7 +127,7 @@ bool X11Window::create(const WindowRequest& request) {
         return false;
     }
     surface_ = std::make_unique<ClientSurface>(connection_, window_, frame.width, frame.height,
-                                               request.fillColor);
+                                               DeviceScale{}, request.fillColor);
     if (!surface_->usable()) {
         connection_.fail("the X server's visual is not a TrueColor one");
         return false;

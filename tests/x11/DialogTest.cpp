@@ -195,8 +195,8 @@ TEST_F(DialogTest, ClientAreaStartsInFaceColourAndButtonHasClassicLook) {
     EXPECT_LE(dotted, focus.width / 2 + 1);
 }
 
-// The System font's metrics follow the screen's resolution: Xft.dpi where the server's resources
-// have it, as on a desktop scaled to 200 %, else the screen's size in millimetres.
+// The System font's metrics follow the desktop's scale: Xft.dpi where the server's resources have
+// it, as on a desktop scaled to 200 %, else 96 dpi whatever the screen's size in millimetres.
 struct ResolutionCase {
     const char* name;
     std::string resources;
@@ -251,9 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResolutionCase{"Standard", "", {}, LAYOUT_AT_96_DPI},
         ResolutionCase{"XftDpi192", "Xft.antialias: 1\nXft.dpi: 192\n", {}, LAYOUT_AT_192_DPI},
-        // The server's own size says 192 dpi; Xft.dpi, where there is one, goes first.
-        ResolutionCase{"ScreenOf192Dpi", "", {"-dpi", "192"}, LAYOUT_AT_192_DPI},
-        ResolutionCase{"XftDpiBeforeTheScreen", "Xft.dpi: 96\n", {"-dpi", "192"}, LAYOUT_AT_96_DPI},
+        // The server's own size says 192 dpi: how large its pixels are, not the desktop's scale.
+        ResolutionCase{"ScreenOf192Dpi", "", {"-dpi", "192"}, LAYOUT_AT_96_DPI},
+        ResolutionCase{"XftDpiOverTheScreen", "Xft.dpi: 192\n", {"-dpi", "100"}, LAYOUT_AT_192_DPI},
         ResolutionCase{"UnusableXftDpi", "Xft.dpi: 0\n", {}, LAYOUT_AT_96_DPI}),
     [](const auto& test) { return std::string(test.param.name); });
 
