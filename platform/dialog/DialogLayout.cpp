@@ -1,8 +1,8 @@
-#include "platform/x11/DialogLayout.h"
+#include "platform/dialog/DialogLayout.h"
 
 #include <algorithm>
 
-#include "platform/x11/Text.h"
+#include "platform/dialog/Text.h"
 
 namespace {
 
@@ -30,9 +30,4 @@ PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base)
     return PixelRect{
         HorizontalDialogUnitsToPixels(item.x, base), VerticalDialogUnitsToPixels(item.y, base),
         HorizontalDialogUnitsToPixels(item.cx, base), VerticalDialogUnitsToPixels(item.cy, base)};
-}
-
-PixelRect DeviceFrame(const PixelRect& frame, DeviceScale scale) {
-    return PixelRect{scale.DeviceEdge(frame.x), scale.DeviceEdge(frame.y),
-                     scale.DeviceEdge(frame.width), scale.DeviceEdge(frame.height)};
 }

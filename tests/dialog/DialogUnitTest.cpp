@@ -1,6 +1,7 @@
-// The arithmetic and bookkeeping of the X11 dialog manager that needs no server.
+// The arithmetic and bookkeeping of the dialog manager that needs no window system.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
 #include <time.h>
 
 #include <chrono>
@@ -11,12 +12,12 @@
 
 #include "platform/DeviceContext.h"
 #include "platform/Win32.h"
+#include "platform/dialog/DialogFont.h"
+#include "platform/dialog/KeyboardRules.h"
+#include "platform/dialog/PushButton.h"
+#include "platform/dialog/Timers.h"
+#include "platform/dialog/UpdateRegion.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogFont.h"
-#include "platform/x11/PushButton.h"
-#include "platform/x11/ScreenResolution.h"
-#include "platform/x11/Timers.h"
-#include "platform/x11/UpdateRegion.h"
 
 namespace {
 
@@ -102,40 +103,6 @@ TEST(DialogFontTest, OtherFacesAreMeasuredAndAMissingOneFallsBack) {
     const DialogFont doubled("No Such Face Anywhere", 8, 192);
     EXPECT_GE(doubled.baseUnits().y, 2 * font.baseUnits().y - 3);
     EXPECT_LE(doubled.baseUnits().y, 2 * font.baseUnits().y);
-}
-
-TEST(ScreenResolutionTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
-    struct Case {
-        const char* resources;
-        int dotsPerInch;
-    } cases[] = {
-        {"Xft.dpi: 192\n", 192},
-        {"Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting: 1\n", 120},
-        {"Xft.dpi: 96.4", 96},
-        {"Xft.dpi: 143.6\n", 144},
-        {"*dpi: 144\n", 144},  // a resource for every program, Xft included
-        {"Xft.dpi: 384\n", 384},
-        // Below 100 % the dialog keeps the size Windows gives it; above 400 % it would outgrow a
-        // screen.
-        {"Xft.dpi: 72\n", 96},
-        {"Xft.dpi: 0.5\n", 96},
-        {"Xft.dpi: 385\n", 384},
-        {"Xft.dpi: 1e300\n", 384},
-        // No Xft.dpi, or none that is a resolution: the standard 96.
-        {"Xft.antialias: 1\n", 96},
-        {"", 96},
-        {"Xft.dpi:\n", 96},
-        {"Xft.dpi: large\n", 96},
-        {"Xft.dpi: 192 px\n", 96},
-        {"Xft.dpi: 0\n", 96},
-        {"Xft.dpi: -192\n", 96},
-        {"Xft.dpi: nan\n", 96},
-        {"Xft.dpi: inf\n", 96},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(DesktopScaleOfResources(c.resources).dotsPerInch, c.dotsPerInch) << c.resources;
-    }
-    EXPECT_EQ(DesktopScaleOfResources(nullptr).dotsPerInch, 96);
 }
 
 // Rectangles between logical and device pixels, through the one mapping of their edges: a
@@ -297,6 +264,32 @@ TEST(UpdateRegionTest, InvalidateAndValidate) {
 }  // namespace
 
 namespace {
+
+TEST(KeyboardRulesTest, TheDialogKeysAndNoOthers) {
+    constexpr unsigned NONE = 0;
+    struct Case {
+        Keysym symbol;
+        unsigned modifiers;
+        std::optional<KeyAction> action;
+    } cases[] = {
+        {XK_Return, NONE, KeyAction::DefaultCommand},
+        {XK_Return, KEY_MODIFIER_SHIFT | KEY_MODIFIER_CONTROL, KeyAction::DefaultCommand},
+        {XK_KP_Enter, NONE, KeyAction::DefaultCommand},
+        {XK_Escape, NONE, KeyAction::Cancel},
+        {XK_F4, KEY_MODIFIER_ALT, KeyAction::Cancel},
+        {XK_F4, KEY_MODIFIER_ALT | KEY_MODIFIER_SHIFT, KeyAction::Cancel},
+        {XK_F4, NONE, std::nullopt},
+        {XK_F4, KEY_MODIFIER_CONTROL, std::nullopt},
+        {XK_space, NONE, KeyAction::HoldFocusedButton},
+        {XK_Tab, NONE, std::nullopt},
+        {XK_a, KEY_MODIFIER_ALT, std::nullopt},
+        {XK_KP_Space, NONE, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyActionFor(c.symbol, c.modifiers), c.action)
+            << std::hex << c.symbol << " with " << c.modifiers;
+    }
+}
 
 TEST(TickCountTest, MillisecondsSinceBootIncludingSleep) {
     timespec boot{};
