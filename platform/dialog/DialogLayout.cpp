@@ -31,8 +31,3 @@ PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base)
         HorizontalDialogUnitsToPixels(item.x, base), VerticalDialogUnitsToPixels(item.y, base),
         HorizontalDialogUnitsToPixels(item.cx, base), VerticalDialogUnitsToPixels(item.cy, base)};
 }
-
-PixelRect DeviceFrame(const PixelRect& frame, DeviceScale scale) {
-    return PixelRect{scale.DeviceEdge(frame.x), scale.DeviceEdge(frame.y),
-                     scale.DeviceEdge(frame.width), scale.DeviceEdge(frame.height)};
-}

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "platform/DeviceScale.h"
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/PushButton.h"
 #include "platform/resources/Resources.h"
@@ -17,7 +16,3 @@ std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTempl
 PixelRect DialogRectInPixels(const DialogTemplate& dialogTemplate, DialogBaseUnits base);
 // A control's rectangle in the client area.
 PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base);
-// The dialog's frame as a desktop of this scale shows it, in device pixels: its position mapped,
-// and a client area of the frame's size times s, as Windows scales a program that declares no
-// awareness of the screen's resolution.
-PixelRect DeviceFrame(const PixelRect& frame, DeviceScale scale);

@@ -97,20 +97,6 @@ std::string ButtonCaption(const std::string& text) {
     return caption;
 }
 
-PixelRect DeviceRect(const PixelRect& logical, DeviceScale scale) {
-    const int left = scale.DeviceEdge(logical.x);
-    const int top = scale.DeviceEdge(logical.y);
-    return PixelRect{left, top, scale.DeviceEdge(logical.x + logical.width) - left,
-                     scale.DeviceEdge(logical.y + logical.height) - top};
-}
-
-PixelRect LogicalRectEnclosing(const PixelRect& device, DeviceScale scale) {
-    const int left = scale.LogicalEdgeAtOrBefore(device.x);
-    const int top = scale.LogicalEdgeAtOrBefore(device.y);
-    return PixelRect{left, top, scale.LogicalEdgeAtOrAfter(device.x + device.width) - left,
-                     scale.LogicalEdgeAtOrAfter(device.y + device.height) - top};
-}
-
 void PaintPushButton(const HDC__& pixels, const PixelRect& rect, const std::string& text,
                      PushButtonLook look, const DialogFont& font) {
     const PixelRect device = DeviceRect(rect, pixels.scale);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/DeviceContext.h"
-#include "platform/DeviceScale.h"
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/PixelRect.h"
 
@@ -18,12 +17,6 @@ inline constexpr std::uint32_t COLOR_SHADOW = 0xFF808080;
 inline constexpr std::uint32_t COLOR_DARK_SHADOW = 0xFF404040;
 inline constexpr std::uint32_t COLOR_FRAME = 0xFF000000;
 inline constexpr std::uint32_t COLOR_TEXT = 0xFF000000;
-
-// The device pixels a logical rectangle covers at this scale: each edge mapped on its own, so that
-// rectangles that touch in logical pixels touch on the screen too.
-PixelRect DeviceRect(const PixelRect& logical, DeviceScale scale);
-// The logical pixels that a rectangle of device pixels touches: its edges rounded outward.
-PixelRect LogicalRectEnclosing(const PixelRect& device, DeviceScale scale);
 
 struct PushButtonLook {
     bool isDefault;

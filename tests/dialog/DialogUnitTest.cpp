@@ -105,6 +105,9 @@ TEST(DialogFontTest, OtherFacesAreMeasuredAndAMissingOneFallsBack) {
     EXPECT_LE(doubled.baseUnits().y, 2 * font.baseUnits().y);
 }
 
+// Rectangles between logical and device pixels, through the one mapping of their edges: a
+// logical rectangle rounded outward from its device pixels is itself, and the rounding of any
+// device rectangle is the least logical one whose device pixels cover it.
 TEST(PixelRectTest, DevicePixelsRoundOutwardIntoLogicalOnes) {
     for (const int dotsPerInch : {96, 120, 144, 168, 192, 240, 384}) {
         const DeviceScale scale{dotsPerInch};

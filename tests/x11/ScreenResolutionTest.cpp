@@ -39,8 +39,4 @@ TEST(ScreenResolutionTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
     EXPECT_EQ(DesktopScaleOfResources(nullptr).dotsPerInch, 96);
 }
 
-// Rectangles between logical and device pixels, through the one mapping of their edges: a
-// logical rectangle rounded outward from its device pixels is itself, and the rounding of any
-// device rectangle is the least logical one whose device pixels cover it.
-
 }  // namespace
