@@ -108,10 +108,9 @@ TEST(WindowSystemChoice, ForcedWaylandDoesNotFallBackToX11) {
     const auto exitCode = program.waitForExit(10s);
     ASSERT_TRUE(exitCode) << "still running on a display without xdg_wm_base";
     EXPECT_EQ(*exitCode, 1);
-    const std::string message = program.standardError();
-    EXPECT_EQ(message.rfind("quorvantide: cannot open the Wayland display \"wayland-1\" (", 0), 0u)
-        << message;
-    EXPECT_EQ(message.find("X display"), std::string::npos) << message;
+    EXPECT_EQ(program.standardError(),
+              "quorvantide: cannot open the Wayland display \"wayland-1\" (it offers no "
+              "xdg_wm_base)\n");
 }
 
 }  // namespace
