@@ -147,6 +147,13 @@ void ChildProcess::writeLine(const std::string& line) {
     }
 }
 
+void ChildProcess::closeInput() {
+    if (input_ >= 0) {
+        close(input_);
+        input_ = -1;
+    }
+}
+
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     if (exitStatus_ || pid_ <= 0) {
         return exitStatus_;
@@ -199,6 +206,32 @@ std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
     }
     kill();
     return std::nullopt;
+}
+
+std::optional<Finished> RunProgram(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::map<std::string, std::string>& environment,
+                                   const std::string& input, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    ChildProcess process(program, arguments, environment);
+    if (!process.started()) {
+        return std::nullopt;
+    }
+    if (!input.empty()) {
+        process.writeLine(input);
+    }
+    process.closeInput();
+    Finished finished;
+    while (auto line = process.readLine(std::chrono::milliseconds(RemainingMs(deadline)))) {
+        finished.output += *line + "\n";
+    }
+    const auto status = process.waitForExit(std::chrono::milliseconds(RemainingMs(deadline)));
+    if (!status) {
+        return std::nullopt;
+    }
+    finished.status = *status;
+    finished.errors = process.standardError();
+    return finished;
 }
 
 }  // namespace test_support

@@ -39,6 +39,8 @@ class ChildProcess {
     std::optional<std::string> waitForLine(const std::string& prefix,
                                            std::chrono::milliseconds timeout = 5s);
     void writeLine(const std::string& line);
+    // Ends the program's standard input, as the end of a file would.
+    void closeInput();
     // The exit status (or 128 + signal), or nullopt if it has not ended by the deadline.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 5s);
     // Everything written to standard error so far (read when the program has ended).
@@ -59,5 +61,20 @@ class ChildProcess {
     std::string errorText_;
     std::optional<int> exitStatus_;
 };
+
+// What a program that has run to its end left: its exit status and its output.
+struct Finished {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// Runs a program to its end, with input as its standard input; nullopt if it cannot start or
+// has not ended by the deadline (it is killed then).
+std::optional<Finished> RunProgram(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::map<std::string, std::string>& environment = {},
+                                   const std::string& input = "",
+                                   std::chrono::milliseconds timeout = 10s);
 
 }  // namespace test_support

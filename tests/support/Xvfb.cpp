@@ -3,13 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <thread>
 
 namespace test_support {
 
@@ -71,33 +67,6 @@ void XvfbServer::kill() {
     if (process_) {
         process_->kill();
     }
-}
-
-bool WritePng(const Capture& capture, const std::string& path) {
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, capture.width, capture.height);
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < capture.height; ++y) {
-        std::memcpy(data + y * stride, &capture.pixels[static_cast<std::size_t>(y * capture.width)],
-                    static_cast<std::size_t>(capture.width) * 4);
-    }
-    cairo_surface_mark_dirty(surface);
-    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return written;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 namespace {

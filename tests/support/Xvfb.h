@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Capture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace test_support {
 
@@ -36,24 +38,6 @@ class XvfbServer {
     std::unique_ptr<ChildProcess> process_;
     std::string display_;
 };
-
-// An image read back from a window: opaque 0xFFRRGGBB pixels, row after row.
-struct Capture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-    }
-};
-
-// Writes a capture as a PNG file, to look at.
-bool WritePng(const Capture& capture, const std::string& path);
-
-// Polls condition until it holds or the timeout passes; the result is the last poll's.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 class XClient {
   public:
