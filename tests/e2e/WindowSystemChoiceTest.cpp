@@ -1,7 +1,7 @@
-// The Linux program's choice of its window system as it starts, between the private Xvfb and a
-// Wayland display that lacks what a window needs (no xdg_wm_base): where nothing on Wayland can
-// serve, the dialog opens on X11, unless QUORVANTIDE_PLATFORM forces Wayland, which is then not
-// replaced by X11.
+// The Linux program's choice of its window system as it starts, between a private Xvfb, a
+// headless sway and a Wayland display that lacks what a window needs (no xdg_wm_base): Wayland
+// where it can serve, else X11; QUORVANTIDE_PLATFORM forces one, which is then not replaced by the
+// other.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "ProjectIdentity.h"
 #include "tests/e2e/ProgramUnderTest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Sway.h"
 #include "tests/support/Xvfb.h"
 
 namespace e2e {
@@ -111,6 +113,70 @@ TEST(WindowSystemChoice, ForcedWaylandDoesNotFallBackToX11) {
     EXPECT_EQ(program.standardError(),
               "quorvantide: cannot open the Wayland display \"wayland-1\" (it offers no "
               "xdg_wm_base)\n");
+}
+
+// Where Wayland serves, the dialog opens there, beside an X server or not, chosen or forced; the
+// window that shows in sway is the only one the program makes.
+struct WaylandSetting {
+    const char* name;
+    const char* platform;
+    bool xServer;
+};
+
+std::ostream& operator<<(std::ostream& out, const WaylandSetting& s) {
+    return out << s.name;
+}
+
+class OpensOnWayland : public ::testing::TestWithParam<WaylandSetting> {};
+
+TEST_P(OpensOnWayland, AndEscapeEndsIt) {
+    if (auto missing = MissingProgram(Platform::Linux)) {
+        GTEST_SKIP() << *missing;
+    }
+    test_support::SwayCompositor sway;
+    ASSERT_TRUE(sway.running()) << sway.failure();
+    std::unique_ptr<test_support::XvfbServer> server;
+    std::map<std::string, std::string> environment = sway.clientEnvironment();
+    environment["QUORVANTIDE_PLATFORM"] = GetParam().platform;
+    if (GetParam().xServer) {
+        server = std::make_unique<test_support::XvfbServer>();
+        ASSERT_TRUE(server->running());
+        environment["DISPLAY"] = server->display();
+    }
+    ChildProcess program(E2E_LINUX_PROGRAM, {}, environment);
+    ASSERT_TRUE(program.started());
+    const auto window = sway.waitForWindow(QUORVANTIDE_APP_ID);
+    ASSERT_TRUE(window) << "no window in sway; stderr: " << program.standardError();
+    ASSERT_TRUE(sway.focus(QUORVANTIDE_APP_ID));
+    ASSERT_TRUE(sway.typeKey("Escape"));
+    EXPECT_EQ(program.waitForExit(10s), 0) << program.standardError();
+}
+
+const WaylandSetting WAYLAND_SETTINGS[] = {
+    {"OnlyWayland", "", false},
+    {"BothWaylandFirst", "", true},
+    {"ForcedBesideX11", "wayland", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Choice, OpensOnWayland, ::testing::ValuesIn(WAYLAND_SETTINGS),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(WindowSystemChoice, ForcedX11BesideSwayOpensOnTheXServer) {
+    if (auto missing = MissingProgram(Platform::Linux)) {
+        GTEST_SKIP() << *missing;
+    }
+    test_support::SwayCompositor sway;
+    ASSERT_TRUE(sway.running()) << sway.failure();
+    ProgramUnderTest program(Platform::Linux);
+    LaunchOptions options;
+    options.environment = sway.clientEnvironment();
+    options.environment.erase("DISPLAY");
+    options.environment["QUORVANTIDE_PLATFORM"] = "x11";
+    ASSERT_TRUE(program.start(options));
+    EXPECT_FALSE(sway.window(QUORVANTIDE_APP_ID)) << "a window in sway too";
+    ASSERT_TRUE(program.waitForKeyboardFocus());
+    program.client().typeKey(XK_Escape);
+    EXPECT_EQ(program.waitForExit(10s), 0) << program.standardError();
 }
 
 }  // namespace
