@@ -13,9 +13,10 @@ struct SIZE {
     LONG cy;
 };
 
-// The client area's size in pixels that DialogBoxParamA gives the module's dialog template
+// The client area's size in device pixels that DialogBoxParamA gives the module's dialog template
 // templateId on the X display displayName (as DISPLAY names one), or, for null, on the window
-// system DialogBoxParamA would choose.
+// system DialogBoxParamA would choose, at the desktop's scale there; the program itself sees the
+// 96-dpi size, in logical pixels.
 // FALSE, with size untouched, when there is no such template or display.
 BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
                                         const char* displayName, SIZE* size);

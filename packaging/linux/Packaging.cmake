@@ -164,6 +164,10 @@ set(CPACK_PACKAGE_CONTACT ${QUORVANTIDE_CONTACT})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QUORVANTIDE_HOMEPAGE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libdecor loads its decoration plugin at run time, out of dpkg-shlibdeps' sight; without it the
+# window has no title bar and no close box where the compositor leaves decorations to the client
+# (GNOME, weston).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libdecor-0-plugin-1-cairo)
 # Liberation Sans is the metric twin of Arial, the title's font; without it the title is left out.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

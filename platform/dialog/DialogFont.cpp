@@ -71,8 +71,8 @@ bool IsSystemFace(const std::string& faceName) {
 }
 
 DialogBaseUnits SystemFontBaseUnits(int dotsPerInch) {
-    return DialogBaseUnits{MulDiv(SYSTEM_FONT_BASE_UNITS.x, dotsPerInch, STANDARD_DOTS_PER_INCH),
-                           MulDiv(SYSTEM_FONT_BASE_UNITS.y, dotsPerInch, STANDARD_DOTS_PER_INCH)};
+    return DialogBaseUnits{MulDiv(SYSTEM_FONT_BASE_UNITS.x, dotsPerInch, LOGICAL_DOTS_PER_INCH),
+                           MulDiv(SYSTEM_FONT_BASE_UNITS.y, dotsPerInch, LOGICAL_DOTS_PER_INCH)};
 }
 
 DialogFont::DialogFont(const std::string& faceName, int pointSize, int dotsPerInch) {
@@ -171,13 +171,13 @@ cairo_scaled_font_t* DialogFont::scaledAt(double pixelSize) const {
     return scaled;
 }
 
-void DialogFont::select(cairo_t* context) const {
+void DialogFont::select(cairo_t* context, DeviceScale scale) const {
     if (face_ != nullptr) {
         cairo_set_font_face(context, face_);
     } else {
         cairo_select_font_face(context, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                                bold_ ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     }
-    cairo_set_font_size(context, pixelSize_);
+    cairo_set_font_size(context, pixelSize_ * scale.Factor());
     cairo_set_font_options(context, options_);
 }

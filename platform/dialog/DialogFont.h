@@ -9,13 +9,12 @@
 
 #include <string>
 
+#include "platform/DeviceScale.h"
+
 struct DialogBaseUnits {
     int x;
     int y;
 };
-
-// The resolution Windows' fonts and dialog units are designed at.
-inline constexpr int STANDARD_DOTS_PER_INCH = 96;
 
 // Dialog units to pixels, rounded half away from zero as MulDiv does.
 int HorizontalDialogUnitsToPixels(int units, DialogBaseUnits base);
@@ -44,8 +43,9 @@ class DialogFont {
     int descent() const { return descent_; }
     // The family fontconfig chose for drawing; empty when no font could be loaded at all.
     const std::string& family() const { return family_; }
-    // Sets this font on a cairo context, with the metrics the base units were measured with.
-    void select(cairo_t* context) const;
+    // Sets this font on a cairo context, with the metrics the base units were measured with, at
+    // the size a window of this scale shows it in device pixels.
+    void select(cairo_t* context, DeviceScale scale) const;
 
   private:
     void loadSystemFont(int dotsPerInch);

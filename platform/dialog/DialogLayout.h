@@ -1,5 +1,6 @@
 // Where a dialog template puts the dialog and its controls, in pixels: dialog units turned by the
-// base units of the template's font, as the Windows dialog manager turns them.
+// base units of the template's font, as the Windows dialog manager turns them. The program sees
+// this layout at 96 dpi, in logical pixels, and the screen shows it at the desktop's scale.
 #pragma once
 
 #include <memory>

@@ -105,8 +105,10 @@ void DialogWindow::sendPaint() {
     if (erasePending_) {
         HDC__ pixels = window_->surface();
         update_.forEachRectangle([&](int x, int y, int width, int height) {
-            for (int row = y; row < y + height; ++row) {
-                std::fill_n(pixels.pixels + row * (pixels.strideBytes / 4) + x, width, COLOR_FACE);
+            const PixelRect d = DeviceRect(PixelRect{x, y, width, height}, pixels.scale);
+            for (int row = d.y; row < d.y + d.height; ++row) {
+                std::fill_n(pixels.pixels + row * (pixels.strideBytes / 4) + d.x, d.width,
+                            COLOR_FACE);
             }
             window_->present(PixelRect{x, y, width, height});
             markControlsForRepaint(PixelRect{x, y, width, height});

@@ -36,9 +36,10 @@ BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
     if (system == nullptr) {
         return FALSE;
     }
-    const int dotsPerInch = system->desktopDotsPerInch();
-    const auto font = CreateTemplateFont(*dialogTemplate, dotsPerInch);
-    const PixelRect rect = DialogRectInPixels(*dialogTemplate, font->baseUnits());
+    const DeviceScale scale{system->desktopDotsPerInch()};
+    const auto font = CreateTemplateFont(*dialogTemplate, LOGICAL_DOTS_PER_INCH);
+    const PixelRect rect =
+        DeviceFrame(DialogRectInPixels(*dialogTemplate, font->baseUnits()), scale);
     *size = SIZE{rect.width, rect.height};
     return TRUE;
 }

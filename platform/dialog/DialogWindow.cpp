@@ -28,7 +28,9 @@ DialogWindow* DialogWindow::FromHandle(HWND window) {
 }
 
 bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
-    font_ = CreateTemplateFont(dialogTemplate, system_.desktopDotsPerInch());
+    // Laid out at 96 dpi, as Windows lays out a program that declares no awareness of the
+    // screen's resolution; the window system shows it at the desktop's scale.
+    font_ = CreateTemplateFont(dialogTemplate, LOGICAL_DOTS_PER_INCH);
     const DialogBaseUnits base = font_->baseUnits();
     const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
     window_ = system_.createWindow(WindowRequest{ToUtf8(dialogTemplate.caption), frame, COLOR_FACE},

@@ -27,6 +27,8 @@ struct PushButtonLook {
 // The button's text with mnemonic ampersands removed ("&&" stays one "&").
 std::string ButtonCaption(const std::string& text);
 
-// Draws the whole button into the pixels at rect.
+// Draws the whole button into the pixels at rect, a rectangle in logical pixels: at the device
+// context's scale, its edges and its focus dots max(1, round(s)) device pixels wide and its caption
+// at s times the font's size.
 void PaintPushButton(const HDC__& pixels, const PixelRect& rect, const std::string& text,
                      PushButtonLook look, const DialogFont& font);

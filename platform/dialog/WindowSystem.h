@@ -73,7 +73,9 @@ class WindowSystem {
   public:
     virtual ~WindowSystem() = default;
 
-    // The desktop's resolution, from which the dialog's template is laid out.
+    // The desktop's resolution: the scale, Xft.dpi / 96 on X11, at which a window shows the
+    // dialog's layout, which is made at 96 dpi whatever the desktop's. 96 where a window learns
+    // its scale only once it shows.
     virtual int desktopDotsPerInch() = 0;
     // The window, still hidden; null with the reason in failure() when it cannot be made.
     virtual std::unique_ptr<PlatformWindow> createWindow(const WindowRequest& request,

@@ -31,8 +31,8 @@ int BitsPerPixelForDepth(Display* display, int depth) {
 }  // namespace
 
 ClientSurface::ClientSurface(X11Connection& connection, Window window, int width, int height,
-                             std::uint32_t fillColor)
-    : connection_(connection), window_(window), width_(width), height_(height) {
+                             DeviceScale scale, std::uint32_t fillColor)
+    : connection_(connection), window_(window), width_(width), height_(height), scale_(scale) {
     Display* display = connection_.display();
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 ||

@@ -14,9 +14,10 @@
 
 class ClientSurface {
   public:
-    // The window must be TrueColor; the pixels start as fillColor (opaque 0xAARRGGBB).
+    // The window must be TrueColor; the pixels, width x height device pixels of a window shown
+    // at this scale, start as fillColor (opaque 0xAARRGGBB).
     ClientSurface(X11Connection& connection, Window window, int width, int height,
-                  std::uint32_t fillColor);
+                  DeviceScale scale, std::uint32_t fillColor);
     ~ClientSurface();
     ClientSurface(const ClientSurface&) = delete;
     ClientSurface& operator=(const ClientSurface&) = delete;
@@ -26,9 +27,10 @@ class ClientSurface {
 
     int width() const { return width_; }
     int height() const { return height_; }
-    HDC__ deviceContext() const { return HDC__{pixels_, width_, height_, strideBytes_}; }
+    DeviceScale scale() const { return scale_; }
+    HDC__ deviceContext() const { return HDC__{pixels_, width_, height_, strideBytes_, scale_}; }
 
-    // Shows the pixels of this rectangle (clipped to the surface) in the window.
+    // Shows the pixels of this rectangle of device pixels (clipped to the surface) in the window.
     void present(int x, int y, int width, int height);
     void presentAll() { present(0, 0, width_, height_); }
 
@@ -49,6 +51,7 @@ class ClientSurface {
     GC gc_ = nullptr;
     int width_;
     int height_;
+    DeviceScale scale_;
     int strideBytes_ = 0;
     std::uint32_t* pixels_ = nullptr;
     // The pixels, unless the image's own memory holds them in the window's layout.

@@ -1,29 +1,21 @@
 #include "platform/x11/ScreenResolution.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xresource.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include "platform/dialog/DialogFont.h"
+#include <optional>
 
 namespace {
 
-// From a quarter to ten times the standard resolution; a value outside is taken for a mistake
-// rather than made into a window of a few pixels or of several screens.
-constexpr int LOWEST_DOTS_PER_INCH = 24;
-constexpr int HIGHEST_DOTS_PER_INCH = 960;
-
-std::optional<int> Usable(double dotsPerInch) {
-    // The range is checked before rounding, whose result is unspecified beyond a long; NaN and
-    // the infinities fail the comparison too.
-    if (!(dotsPerInch >= LOWEST_DOTS_PER_INCH - 0.5 && dotsPerInch < HIGHEST_DOTS_PER_INCH + 0.5)) {
-        return std::nullopt;
-    }
-    return static_cast<int>(std::lround(dotsPerInch));
-}
+// A desktop scaled from 100 % to 400 %: a smaller scale would shrink the dialog below the size
+// Windows gives it, and a larger one would make it larger than a screen.
+constexpr int LOWEST_DOTS_PER_INCH = LOGICAL_DOTS_PER_INCH;
+constexpr int HIGHEST_DOTS_PER_INCH = 4 * LOGICAL_DOTS_PER_INCH;
 
 std::optional<double> ParseNumber(const std::string& text) {
     char* end = nullptr;
@@ -40,18 +32,8 @@ std::optional<double> ParseNumber(const std::string& text) {
     return value;
 }
 
-// The screen's vertical resolution, as the size in millimetres the server reports implies.
-std::optional<int> DotsPerInchOfScreenSize(Display* display) {
-    const int screen = DefaultScreen(display);
-    const int millimetres = DisplayHeightMM(display, screen);
-    if (millimetres <= 0) {
-        return std::nullopt;
-    }
-    return Usable(DisplayHeight(display, screen) * 25.4 / millimetres);
-}
-
-}  // namespace
-
+// Xft.dpi from a resource database in its text form, rounded to a whole number, when it is a
+// finite number above 0.
 std::optional<int> XftDotsPerInch(const char* resources) {
     if (resources == nullptr) {
         return std::nullopt;
@@ -68,17 +50,43 @@ std::optional<int> XftDotsPerInch(const char* resources) {
         value.addr != nullptr) {
         // The size counts the terminating NUL that the database keeps.
         const std::string text(value.addr, strnlen(value.addr, value.size));
-        if (const auto number = ParseNumber(text)) {
-            dotsPerInch = Usable(*number);
+        const auto number = ParseNumber(text);
+        // Rounded only once held to the range of an int, where rounding is defined; NaN and the
+        // infinities are no resolution at all.
+        if (number && std::isfinite(*number) && *number > 0) {
+            dotsPerInch = static_cast<int>(std::lround(std::min(*number, 1e6)));
         }
     }
     XrmDestroyDatabase(database);
     return dotsPerInch;
 }
 
-int ScreenDotsPerInch(Display* display) {
-    if (const auto fromResource = XftDotsPerInch(XResourceManagerString(display))) {
-        return *fromResource;
+}  // namespace
+
+DeviceScale DesktopScaleOfResources(const char* resources) {
+    const int dotsPerInch = XftDotsPerInch(resources).value_or(LOGICAL_DOTS_PER_INCH);
+    return DeviceScale{std::clamp(dotsPerInch, LOWEST_DOTS_PER_INCH, HIGHEST_DOTS_PER_INCH)};
+}
+
+std::string ResourceManagerText(Display* display) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    // The whole property, however long (the length counts 32-bit units).
+    if (XGetWindowProperty(display, RootWindow(display, 0), XA_RESOURCE_MANAGER, 0, LONG_MAX / 4,
+                           False, XA_STRING, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_STRING && format == 8) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+        }
+        XFree(data);
     }
-    return DotsPerInchOfScreenSize(display).value_or(STANDARD_DOTS_PER_INCH);
+    return text;
+}
+
+DeviceScale DesktopScale(Display* display) {
+    return DesktopScaleOfResources(ResourceManagerText(display).c_str());
 }

@@ -1,13 +1,21 @@
-// The screen's resolution in dots per inch, as desktops on X11 agree on it: the Xft.dpi resource
-// (what GTK and Qt follow on a scaled desktop), else what the screen's size in millimetres
-// implies, else the standard 96.
+// The desktop's scale on X11, as desktops agree on it: the Xft.dpi resource (what GNOME, KDE,
+// GTK and Qt follow on a scaled desktop) over the standard 96, held between 1 and 4. The screen's
+// size in millimetres says how large its pixels are, not what scale its user chose, and is not
+// asked.
 #pragma once
 
 #include <X11/Xlib.h>
 
-#include <optional>
+#include <string>
 
-int ScreenDotsPerInch(Display* display);
-// Xft.dpi from a resource database in its text form (as RESOURCE_MANAGER holds it), when it
-// names a usable resolution.
-std::optional<int> XftDotsPerInch(const char* resources);
+#include "platform/DeviceScale.h"
+
+// The scale that the resources the display keeps for its clients (RESOURCE_MANAGER on the first
+// screen's root) name now. Read from the server each time: Xlib's copy is the one it read on
+// connecting, and a desktop changes the property when its user changes the scale.
+DeviceScale DesktopScale(Display* display);
+// The scale that a resource database in its text form (as RESOURCE_MANAGER holds it) names: its
+// Xft.dpi, held between 96 and 384, or 96 when there is none or it is no number.
+DeviceScale DesktopScaleOfResources(const char* resources);
+// The RESOURCE_MANAGER property of the first screen's root as it is now; empty without one.
+std::string ResourceManagerText(Display* display);

@@ -41,13 +41,7 @@ void SetDialogWindowProperties(const X11Connection& connection, Window window,
     XChangeProperty(display, window, motifAtom, motifAtom, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(motifHints), 5);
 
-    XSizeHints sizeHints{};
-    sizeHints.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
-    sizeHints.x = frame.x;
-    sizeHints.y = frame.y;
-    sizeHints.width = sizeHints.min_width = sizeHints.max_width = frame.width;
-    sizeHints.height = sizeHints.min_height = sizeHints.max_height = frame.height;
-    XSetWMNormalHints(display, window, &sizeHints);
+    SetFixedSizeHints(connection, window, frame);
 
     XWMHints wmHints{};
     wmHints.flags = InputHint | StateHint;
@@ -95,4 +89,14 @@ void RequestLeavingSizedStates(const X11Connection& connection, Window window) {
         XSendEvent(display, DefaultRootWindow(display), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
     }
+}
+
+void SetFixedSizeHints(const X11Connection& connection, Window window, const PixelRect& frame) {
+    XSizeHints sizeHints{};
+    sizeHints.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
+    sizeHints.x = frame.x;
+    sizeHints.y = frame.y;
+    sizeHints.width = sizeHints.min_width = sizeHints.max_width = frame.width;
+    sizeHints.height = sizeHints.min_height = sizeHints.max_height = frame.height;
+    XSetWMNormalHints(connection.display(), window, &sizeHints);
 }

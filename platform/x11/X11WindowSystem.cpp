@@ -1,6 +1,7 @@
 #include "platform/x11/X11WindowSystem.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -30,7 +31,7 @@ WindowSystemConnection ConnectX11(const char* displayName) {
 }
 
 int X11WindowSystem::desktopDotsPerInch() {
-    return ScreenDotsPerInch(connection_.display());
+    return DesktopScale(connection_.display()).dotsPerInch;
 }
 
 std::unique_ptr<PlatformWindow> X11WindowSystem::createWindow(const WindowRequest& request,
@@ -107,7 +108,11 @@ X11Window::~X11Window() {
 
 bool X11Window::create(const WindowRequest& request) {
     Display* display = connection_.display();
-    const PixelRect& frame = request.frame;
+    frame_ = request.frame;
+    fillColor_ = request.fillColor;
+    const DeviceScale scale = DesktopScale(display);
+    const PixelRect frame = DeviceFrame(frame_, scale);
+    position_ = frame;
     XSetWindowAttributes attributes{};
     // No background: the server leaves exposed parts alone, and the surface repaints them.
     attributes.background_pixmap = None;
@@ -122,12 +127,14 @@ bool X11Window::create(const WindowRequest& request) {
     SetDialogWindowProperties(connection_, window_, request.caption, frame);
     // Holding a key repeats presses only, so a held Space is one click.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
+    // The desktop's scale lives in the root's resources, which change when its user changes it.
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     XSync(display, False);
     if (connection_.failed()) {
         return false;
     }
     surface_ = std::make_unique<ClientSurface>(connection_, window_, frame.width, frame.height,
-                                               request.fillColor);
+                                               scale, fillColor_);
     if (!surface_->usable()) {
         connection_.fail("the X server's visual is not a TrueColor one");
         return false;
@@ -136,7 +143,13 @@ bool X11Window::create(const WindowRequest& request) {
 }
 
 void X11Window::present(const PixelRect& area) {
-    surface_->present(area.x, area.y, area.width, area.height);
+    const PixelRect shown = DeviceRect(area, surface_->scale());
+    surface_->present(shown.x, shown.y, shown.width, shown.height);
+}
+
+// The logical pixel under a device pixel of the window: a click hits where it is seen.
+int X11Window::logical(int device) const {
+    return surface_->scale().LogicalEdgeAtOrBefore(device);
 }
 
 void X11Window::show() {
@@ -146,20 +159,23 @@ void X11Window::show() {
 void X11Window::dispatch(XEvent& event) {
     switch (event.type) {
         case Expose:
-            events_.onExpose(PixelRect{event.xexpose.x, event.xexpose.y, event.xexpose.width,
-                                       event.xexpose.height});
+            // Every logical pixel that the exposed device pixels touch.
+            events_.onExpose(
+                LogicalRectEnclosing(PixelRect{event.xexpose.x, event.xexpose.y,
+                                               event.xexpose.width, event.xexpose.height},
+                                     surface_->scale()));
             break;
         case ButtonPress:
             if (event.xbutton.button == Button1) {
-                events_.onPointerPress(event.xbutton.x, event.xbutton.y);
+                events_.onPointerPress(logical(event.xbutton.x), logical(event.xbutton.y));
             }
             break;
         case MotionNotify:
-            events_.onPointerMotion(event.xmotion.x, event.xmotion.y);
+            events_.onPointerMotion(logical(event.xmotion.x), logical(event.xmotion.y));
             break;
         case ButtonRelease:
             if (event.xbutton.button == Button1) {
-                events_.onPointerRelease(event.xbutton.x, event.xbutton.y);
+                events_.onPointerRelease(logical(event.xbutton.x), logical(event.xbutton.y));
             }
             break;
         case KeyPress:
@@ -175,6 +191,12 @@ void X11Window::dispatch(XEvent& event) {
             break;
         case ConfigureNotify:
             onConfigure(event.xconfigure);
+            break;
+        case PropertyNotify:
+            if (event.xproperty.window == DefaultRootWindow(connection_.display()) &&
+                event.xproperty.atom == XA_RESOURCE_MANAGER) {
+                onResourcesChanged();
+            }
             break;
         case MappingNotify:
             XRefreshKeyboardMapping(&event.xmapping);
@@ -210,4 +232,26 @@ void X11Window::onConfigure(const XConfigureEvent& configure) {
     RequestLeavingSizedStates(connection_, window_);
     XResizeWindow(connection_.display(), window_, static_cast<unsigned>(surface_->width()),
                   static_cast<unsigned>(surface_->height()));
+}
+
+// The desktop's scale changed: the window takes the new size where its top-left corner is, on new
+// pixels, and the dialog paints all of it afresh. The size hints go first, as they hold the window
+// at its old size.
+void X11Window::onResourcesChanged() {
+    const DeviceScale scale = DesktopScale(connection_.display());
+    if (scale == surface_->scale()) {
+        return;
+    }
+    const PixelRect device = DeviceFrame(frame_, scale);
+    auto surface = std::make_unique<ClientSurface>(connection_, window_, device.width,
+                                                   device.height, scale, fillColor_);
+    if (!surface->usable()) {
+        return;
+    }
+    SetFixedSizeHints(connection_, window_,
+                      PixelRect{position_.x, position_.y, device.width, device.height});
+    surface_ = std::move(surface);
+    XResizeWindow(connection_.display(), window_, static_cast<unsigned>(device.width),
+                  static_cast<unsigned>(device.height));
+    events_.onScaleChange();
 }

@@ -54,11 +54,17 @@ class X11Window final : public PlatformWindow {
   private:
     void onConfigure(const XConfigureEvent& configure);
     void onClientMessage(const XClientMessageEvent& message);
+    void onResourcesChanged();
+    int logical(int device) const;
 
     X11WindowSystem& system_;
     X11Connection& connection_;
     WindowEvents& events_;
     Window window_ = 0;
+    // The dialog's position and client area in logical pixels, and where the window was put.
+    PixelRect frame_{};
+    PixelRect position_{};
+    std::uint32_t fillColor_ = 0;
     Atom wmProtocols_ = 0;
     Atom wmDeleteWindow_ = 0;
     std::unique_ptr<ClientSurface> surface_;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/DeviceContext.h"
 #include "platform/Win32.h"
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/KeyboardRules.h"
@@ -101,6 +103,111 @@ TEST(DialogFontTest, OtherFacesAreMeasuredAndAMissingOneFallsBack) {
     const DialogFont doubled("No Such Face Anywhere", 8, 192);
     EXPECT_GE(doubled.baseUnits().y, 2 * font.baseUnits().y - 3);
     EXPECT_LE(doubled.baseUnits().y, 2 * font.baseUnits().y);
+}
+
+// Rectangles between logical and device pixels, through the one mapping of their edges: a
+// logical rectangle rounded outward from its device pixels is itself, and the rounding of any
+// device rectangle is the least logical one whose device pixels cover it.
+TEST(PixelRectTest, DevicePixelsRoundOutwardIntoLogicalOnes) {
+    for (const int dotsPerInch : {96, 120, 144, 168, 192, 240, 384}) {
+        const DeviceScale scale{dotsPerInch};
+        for (int start = 0; start < 12; ++start) {
+            for (int size = 1; size < 12; ++size) {
+                const PixelRect logical{start, start + 1, size, size + 2};
+                EXPECT_EQ(LogicalRectEnclosing(DeviceRect(logical, scale), scale).width, size)
+                    << dotsPerInch << ": " << start << " + " << size;
+                const PixelRect device{start, start + 1, size, size + 2};
+                const PixelRect rounded = LogicalRectEnclosing(device, scale);
+                const PixelRect covered = DeviceRect(rounded, scale);
+                EXPECT_LE(covered.x, device.x) << dotsPerInch << ": " << start << " + " << size;
+                EXPECT_LE(covered.y, device.y) << dotsPerInch << ": " << start << " + " << size;
+                EXPECT_GE(covered.x + covered.width, device.x + device.width)
+                    << dotsPerInch << ": " << start << " + " << size;
+                EXPECT_GE(covered.y + covered.height, device.y + device.height)
+                    << dotsPerInch << ": " << start << " + " << size;
+                // One logical pixel less on any side leaves a device pixel out.
+                EXPECT_GT(scale.DeviceEdge(rounded.x + 1), device.x) << dotsPerInch;
+                EXPECT_LT(scale.DeviceEdge(rounded.x + rounded.width - 1), device.x + device.width)
+                    << dotsPerInch;
+            }
+        }
+    }
+}
+
+// The OK button of IDD_MAIN as a window at each scale shows it: the 96-dpi layout's edges mapped
+// to device pixels one by one, its lines and focus dots a whole number of pixels wide, and its
+// caption drawn at the device's size.
+TEST(PushButtonTest, PaintsAtTheDeviceContextsScale) {
+    struct Case {
+        int dotsPerInch;
+        PixelRect device;
+        int line;
+    } cases[] = {
+        {96, {130, 90, 60, 22}, 1},
+        {120, {163, 113, 75, 27}, 1},  // 162.5 to 237.5, 112.5 to
+                                       // 140, each rounded up
+        {144, {195, 135, 90, 33}, 2},
+        {192, {260, 180, 120, 44}, 2},
+        {384, {520, 360, 240, 88}, 4},
+    };
+    constexpr std::uint32_t BACKGROUND = 0xFF00FF00;
+    const DialogFont font("System", 8, 96);
+    for (const Case& c : cases) {
+        const DeviceScale scale{c.dotsPerInch};
+        const int width = scale.DeviceEdge(248), height = scale.DeviceEdge(272);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height), BACKGROUND);
+        const HDC__ dc{pixels.data(), width, height, width * 4, scale};
+        PaintPushButton(dc, PixelRect{130, 90, 60, 22}, "OK", {true, true, false}, font);
+        auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * width + x)]; };
+        const PixelRect b = c.device;
+        EXPECT_EQ(DeviceRect(PixelRect{130, 90, 60, 22}, scale).width, b.width) << c.dotsPerInch;
+        int outside = 0, inside = 0, ink = 0, inkTop = height, inkBottom = -1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool inButton = b.contains(x, y);
+                (inButton ? inside : outside) += (at(x, y) == BACKGROUND) == inButton ? 1 : 0;
+                const bool dark = inButton && at(x, y) == COLOR_TEXT &&
+                                  PixelRect{b.x + 5 * c.line, b.y + 5 * c.line,
+                                            b.width - 10 * c.line, b.height - 10 * c.line}
+                                      .contains(x, y);
+                if (dark) {
+                    ++ink;
+                    inkTop = std::min(inkTop, y);
+                    inkBottom = std::max(inkBottom, y);
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0) << c.dotsPerInch << " dpi: drawn outside the button";
+        EXPECT_EQ(inside, 0) << c.dotsPerInch << " dpi: the button not drawn all over";
+        const int right = b.x + b.width - 1, bottom = b.y + b.height - 1;
+        const int l = c.line;
+        EXPECT_EQ(at(b.x + l - 1, b.y + l - 1), COLOR_FRAME) << c.dotsPerInch;
+        EXPECT_EQ(at(b.x + l, b.y + l), COLOR_HIGHLIGHT) << c.dotsPerInch;
+        EXPECT_EQ(at(b.x + 2 * l - 1, b.y + 2 * l - 1), COLOR_HIGHLIGHT) << c.dotsPerInch;
+        EXPECT_EQ(at(right - l + 1, bottom - l + 1), COLOR_FRAME) << c.dotsPerInch;
+        EXPECT_EQ(at(right - l, bottom - l), COLOR_DARK_SHADOW) << c.dotsPerInch;
+        EXPECT_EQ(at(right - 2 * l, bottom - 2 * l), COLOR_SHADOW) << c.dotsPerInch;
+        // The focus dots, four logical pixels in: squares of a line's width, every other one
+        // inverted.
+        const int focusLeft = scale.DeviceEdge(134), focusTop = scale.DeviceEdge(94);
+        const int focusWidth = scale.DeviceEdge(186) - focusLeft;
+        int dotted = 0;
+        for (int x = focusLeft; x < focusLeft + focusWidth; ++x) {
+            const bool inverted = ((x - focusLeft) / l + focusLeft + focusTop) % 2 == 0;
+            dotted += inverted ? 1 : 0;
+            for (int y = focusTop; y < focusTop + l; ++y) {
+                EXPECT_EQ(at(x, y) != COLOR_FACE, inverted)
+                    << c.dotsPerInch << ": " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(at(focusLeft + l, focusTop + l), COLOR_FACE) << c.dotsPerInch;
+        EXPECT_NEAR(dotted, focusWidth / 2, l) << c.dotsPerInch;
+        // The capitals' ink: about two thirds of the System font's cell of 16, at the scale.
+        const double cell = 16 * scale.Factor();
+        EXPECT_GT(ink, 0) << c.dotsPerInch;
+        EXPECT_GE(inkBottom - inkTop + 1, cell / 2) << c.dotsPerInch;
+        EXPECT_LE(inkBottom - inkTop + 1, cell * 3 / 4) << c.dotsPerInch;
+    }
 }
 
 TEST(ButtonCaptionTest, DropsMnemonicMarks) {

@@ -260,9 +260,9 @@ TEST_P(EndToEnd, WithoutImageLinesAndTitlesPileUpOverTheFace) {
     PressEscapeAndExpectZero();
 }
 
-// The client area as Windows lays the template out in its System font: base units of 8 x 16 at
-// 96 dpi, the fixture's, and twice that on a desktop scaled to 192 dpi by Xft.dpi. Wine keeps a
-// resolution of its own, in its registry.
+// The client area as Windows lays the template out in its System font, 248 x 272 at 96 dpi, on a
+// desktop scaled by Xft.dpi / 96 as many times larger, in device pixels (the program still sees
+// 248 x 272). Wine keeps a resolution of its own, in its registry.
 struct Resolution {
     const char* name;
     const char* resources;
@@ -271,18 +271,80 @@ struct Resolution {
 
 const Resolution RESOLUTIONS[] = {
     {"Standard", "", {248, 272}},
+    {"XftDpi120", "Xft.dpi: 120\n", {310, 340}},
+    {"XftDpi144", "Xft.dpi: 144\n", {372, 408}},
     {"XftDpi192", "Xft.dpi: 192\n", {496, 544}},
 };
 
 using EndToEndResolution = ProgramCase<std::tuple<Platform, Resolution>>;
 
-TEST_P(EndToEndResolution, ClientAreaHasTheSizeWindowsGivesIt) {
+TEST_P(EndToEndResolution, ClientAreaHasTheSizeWindowsGivesItAndOkWorksWhereItShows) {
     const Resolution& resolution = std::get<1>(GetParam());
     ASSERT_TRUE(program().start({.resources = resolution.resources}));
     const Size shown = program().clientSize();
     EXPECT_EQ(shown, resolution.client) << shown.width << " x " << shown.height;
     EXPECT_EQ(program().expectedClientSize(), resolution.client);
     program().keep(program().grab(), resolution.name);
+    const auto button = program().okButton();
+    program().client().click(program().window(), button.x + button.width / 2,
+                             button.y + button.height / 2);
+    ExpectEndsWithZero("a click on OK");
+}
+
+// At 200 % the frame is the 100 % composition drawn at twice the resolution: the fan's end points,
+// which roam 0..254 logical pixels, reach far into the window's 496 device pixels each way, where
+// a frame drawn in 1:1 pixels would fill only its top-left quarter. Without a picture the lines
+// pile up, so the grab holds where they have been.
+TEST(EndToEndLinux, At200PercentTheFanSpansTwiceItsReach) {
+    if (auto missing = MissingProgram(Platform::Linux)) {
+        GTEST_SKIP() << *missing;
+    }
+    ProgramUnderTest program(Platform::Linux);
+    ASSERT_TRUE(program.start({.copyImage = false, .resources = "Xft.dpi: 192\n"}));
+    ASSERT_EQ(program.clientSize(), (Size{496, 544}));
+    constexpr int REACH = static_cast<int>(0.85 * 255 * 2);
+    std::optional<Box> fan;
+    Capture shot;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            shot = program.grab();
+            fan = BoundingBox(shot, IsStrongFanGreen);
+            return fan && fan->right >= REACH && fan->bottom >= REACH;
+        },
+        20s))
+        << "the fan reached " << Describe(fan);
+    program.keep(shot, "fan_at_200_percent");
+    ASSERT_TRUE(fan);
+    EXPECT_LE(fan->right, 2 * FAN_LIMIT) << Describe(fan);
+    EXPECT_LE(fan->bottom, 2 * FAN_LIMIT) << Describe(fan);
+    program.client().focus(program.window());
+    program.client().typeKey(XK_Escape);
+    EXPECT_EQ(program.waitForExit(EXIT_DEADLINE), 0) << program.standardError();
+}
+
+// A desktop whose scale changes to 200 % while the program runs: from the next frame on the window
+// is twice the size where its top-left corner was, under a window manager too, which the size
+// hints let resize it, and the program goes on animating and closes.
+using EndToEndScaleChange = ProgramCase<Desktop>;
+
+TEST_P(EndToEndScaleChange, TheWindowFollowsWhereItWasAndKeepsWorking) {
+    ASSERT_TRUE(program().start({.copyImage = false}));
+    test_support::XClient& client = program().client();
+    const auto before = client.geometry(client.outermostAncestor(program().window()));
+    client.setResources("Xft.dpi: 192\n");
+    EXPECT_TRUE(WaitUntil([&] {
+        return program().clientSize() == Size{496, 544};
+    })) << program().clientSize().width
+        << " x " << program().clientSize().height;
+    const auto after = client.geometry(client.outermostAncestor(program().window()));
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    // Still animating: the fan moves.
+    const Capture earlier = program().grab();
+    const Capture later = GrabLater();
+    program().keep(later, "after_the_change");
+    ExpectFanMoves(earlier, later);
+    PressEscapeAndExpectZero();
 }
 
 TEST_P(EndToEndWindow, FramesCoverTheOkButtonAndAClickStillEndsTheProgram) {
@@ -577,6 +639,8 @@ INSTANTIATE_TEST_SUITE_P(Program, EndToEndWindow,
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndResolution,
                          ::testing::Combine(::testing::Values(Platform::Linux),
                                             ::testing::ValuesIn(RESOLUTIONS)));
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndScaleChange,
+                         ::testing::ValuesIn(Desktops({Platform::Linux})));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndKeyboard, ::testing::ValuesIn(KeyboardDesktops()));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose, ::testing::ValuesIn(CloseCases()));
 // Our dialog manager's: under Wine the window is Wine's, which another program may resize as it

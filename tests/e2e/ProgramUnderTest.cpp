@@ -267,6 +267,9 @@ ProgramUnderTest::~ProgramUnderTest() {
     if (platform_ == Platform::Linux && !options.withArial) {
         environment["FONTCONFIG_FILE"] = writeFontConfigWithoutArial().string();
     }
+    for (const auto& [name, value] : options.environment) {
+        environment[name] = value;
+    }
     if (platform_ == Platform::Wine && prefix_.empty()) {
         if (auto prepared = prepareWinePrefix(options.withArial); !prepared) {
             return prepared;

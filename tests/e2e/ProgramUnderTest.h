@@ -57,6 +57,9 @@ struct LaunchOptions {
     // The resources the server holds for its clients when the program starts (RESOURCE_MANAGER),
     // such as an Xft.dpi; none unless given.
     std::string resources{};
+    // More of the program's environment, over what the case sets (an empty value removes a
+    // variable): a QUORVANTIDE_PLATFORM other than x11, a Wayland display beside the X server.
+    std::map<std::string, std::string> environment{};
 };
 
 class ProgramUnderTest {

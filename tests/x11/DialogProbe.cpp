@@ -2,14 +2,16 @@
 // template. It reports every message it gets on standard output, one line each, and takes
 // instructions from standard input, read whenever it handles a message:
 //   fill AARRGGBB     fills the client area through GetDC
+//   dc                reports "dc WIDTH HEIGHT DPI": the pixels GetDC hands out, and their scale
 //   invalidate        InvalidateRect(whole client area, erase FALSE)
 //   validate on|off   whether WM_PAINT validates the client area (on at first)
 //   block MS          the next WM_TIMER sleeps this long before it returns
 //   end               EndDialog(7)
 //   release-under-surface
 //                     ReleaseDC while a GDI+ surface still draws on the device context
-// Started with "--keep-open", it ends the dialog on no command; otherwise on 1 and 2, like the
-// program's own procedure.
+// WM_INITDIALOG reports "init WIDTH HEIGHT", the client rectangle the procedure sees. Started with
+// "--keep-open", it ends the dialog on no command; otherwise on 1 and 2, like the program's own
+// procedure.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +66,17 @@ void Fill(HWND window, std::uint32_t color) {
     Report("filled");
 }
 
+void ReportDeviceContext(HWND window) {
+    HDC dc = GetDC(window);
+    if (dc == nullptr) {
+        Report("dc failed");
+        return;
+    }
+    Report("dc " + std::to_string(dc->width) + " " + std::to_string(dc->height) + " " +
+           std::to_string(dc->scale.dotsPerInch));
+    ReleaseDC(window, dc);
+}
+
 // Breaks the contract that a surface goes before its device context; deletes it afterwards.
 void ReleaseUnderSurface(HWND window) {
     HDC dc = GetDC(window);
@@ -82,6 +95,8 @@ void Obey(HWND window, const std::string& line) {
         std::string hex;
         words >> hex;
         Fill(window, static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
+    } else if (verb == "dc") {
+        ReportDeviceContext(window);
     } else if (verb == "invalidate") {
         RECT client;
         GetClientRect(window, &client);
@@ -120,7 +135,12 @@ INT_PTR CALLBACK ProbeDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /
     switch (message) {
         case WM_INITDIALOG:
             SetTimer(window, PROBE_TIMER_ID, PROBE_TIMER_PERIOD_MS, nullptr);
-            Report("init");
+            {
+                RECT client{};
+                GetClientRect(window, &client);
+                Report("init " + std::to_string(client.right) + " " +
+                       std::to_string(client.bottom));
+            }
             return TRUE;
         case WM_COMMAND:
             Report("command " + std::to_string(LOWORD(wParam)));

@@ -34,16 +34,26 @@ using test_support::XvfbServer;
 constexpr const char* CAPTION = "ZK Quorvantide GDI+";
 constexpr std::uint32_t COLOR_BLUE = 0xFF0000FF;
 
-// Where the dialog and its button are, as Windows lays IDD_MAIN out in the System font: its base
-// units are 8 x 16 at 96 dpi, the fixture's resolution, and scale with it.
+// Where the dialog and its button are on the screen, in device pixels, as Windows lays IDD_MAIN
+// out in the System font, with base units of 8 x 16, at 96 dpi: the client area the program sees
+// at every scale. A desktop scaled by s shows that layout s times larger, each edge e at
+// floor(e·s + 1/2), the button's lines and focus dots max(1, round(s)) pixels wide.
 struct ExpectedLayout {
+    int dotsPerInch;
     int left, top;
     int clientWidth, clientHeight;
     PixelRect button;
+    int line;
 };
 
-constexpr ExpectedLayout LAYOUT_AT_96_DPI{44, 34, 248, 272, PixelRect{130, 90, 60, 22}};
-constexpr ExpectedLayout LAYOUT_AT_192_DPI{88, 68, 496, 544, PixelRect{260, 180, 120, 44}};
+constexpr ExpectedLayout LAYOUT_AT_96_DPI{96, 44, 34, 248, 272, PixelRect{130, 90, 60, 22}, 1};
+constexpr ExpectedLayout LAYOUT_AT_120_DPI{120, 55, 43, 310, 340, PixelRect{163, 113, 75, 27}, 1};
+constexpr ExpectedLayout LAYOUT_AT_144_DPI{144, 66, 51, 372, 408, PixelRect{195, 135, 90, 33}, 2};
+constexpr ExpectedLayout LAYOUT_AT_192_DPI{192, 88, 68, 496, 544, PixelRect{260, 180, 120, 44}, 2};
+
+void PrintTo(const ExpectedLayout& layout, std::ostream* stream) {
+    *stream << layout.dotsPerInch << " dpi";
+}
 
 bool IsDark(std::uint32_t pixel) {
     return ((pixel >> 16) & 0xFF) < 0x60 && ((pixel >> 8) & 0xFF) < 0x60 && (pixel & 0xFF) < 0x60;
@@ -65,20 +75,31 @@ PixelRect Inner(const PixelRect& r, int by) {
     return PixelRect{r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by};
 }
 
-// The button as drawn at rest: the default frame, raised edges, and the caption inside.
-bool ShowsButtonAtRest(const Capture& c, const PixelRect& b) {
+// The button as drawn at rest, exactly where the layout has it: the default frame, raised edges,
+// and the caption inside.
+bool ShowsButtonAtRest(const Capture& c, const ExpectedLayout& layout) {
+    const PixelRect& b = layout.button;
+    const int l = layout.line;
     const int right = b.x + b.width - 1, bottom = b.y + b.height - 1;
-    return c.at(b.x, b.y) == COLOR_FRAME && c.at(right, bottom) == COLOR_FRAME &&
-           c.at(b.x + 1, b.y + 1) == COLOR_HIGHLIGHT &&
-           c.at(right - 1, bottom - 1) == COLOR_DARK_SHADOW &&
-           c.at(right - 2, bottom - 2) == COLOR_SHADOW && CountPixels(c, Inner(b, 5), IsDark) > 5;
+    if (right + 1 >= c.width || bottom + 1 >= c.height) {
+        return false;
+    }
+    return c.at(b.x, b.y) == COLOR_FRAME && c.at(b.x + l - 1, b.y + l - 1) == COLOR_FRAME &&
+           c.at(right, bottom) == COLOR_FRAME && c.at(right + 1, bottom + 1) != COLOR_FRAME &&
+           c.at(b.x + l, b.y + l) == COLOR_HIGHLIGHT &&
+           c.at(right - l, bottom - l) == COLOR_DARK_SHADOW &&
+           c.at(right - 2 * l, bottom - 2 * l) == COLOR_SHADOW &&
+           CountPixels(c, Inner(b, 5 * l), IsDark) > 5;
 }
 
 // Held down: the default frame with a flat shadow frame inside it.
-bool ShowsButtonPressed(const Capture& c, const PixelRect& b) {
+bool ShowsButtonPressed(const Capture& c, const ExpectedLayout& layout) {
+    const PixelRect& b = layout.button;
+    const int l = layout.line;
     const int right = b.x + b.width - 1, bottom = b.y + b.height - 1;
-    return c.at(b.x, b.y) == COLOR_FRAME && c.at(b.x + 1, b.y + 1) == COLOR_SHADOW &&
-           c.at(right - 1, bottom - 1) == COLOR_SHADOW && c.at(right - 2, bottom - 2) == COLOR_FACE;
+    return c.at(b.x, b.y) == COLOR_FRAME && c.at(b.x + l, b.y + l) == COLOR_SHADOW &&
+           c.at(right - l, bottom - l) == COLOR_SHADOW &&
+           c.at(right - 2 * l, bottom - 2 * l) == COLOR_FACE;
 }
 
 class DialogTest : public ::testing::Test {
@@ -98,17 +119,28 @@ class DialogTest : public ::testing::Test {
             X11_DIALOG_PROBE, probeArguments,
             std::map<std::string, std::string>{{"DISPLAY", server_->display()}});
         ASSERT_TRUE(probe_->started());
-        ASSERT_TRUE(probe_->waitForLine("init", 10s)) << probe_->standardError();
+        const auto init = probe_->waitForLine("init", 10s);
+        ASSERT_TRUE(init) << probe_->standardError();
+        initLine_ = *init;
         // The first WM_PAINT answers the expose of the mapped window; none is pending after it.
         ASSERT_TRUE(probe_->waitForLine("paint", 10s)) << probe_->standardError();
         const auto window = client_->waitForWindow(CAPTION, 10s);
         ASSERT_TRUE(window) << "no mapped window named " << CAPTION;
         window_ = *window;
-        ASSERT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_.button); }, 10s))
+        ASSERT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_); }, 10s))
             << "the button never showed";
     }
 
     Capture capture() { return client_->capture(window_); }
+    // What GetDC hands out: "dc WIDTH HEIGHT DPI".
+    std::optional<std::string> deviceContext() {
+        probe_->writeLine("dc");
+        return probe_->waitForLine("dc ", 10s);
+    }
+    std::string deviceContextOf(const ExpectedLayout& layout) const {
+        return "dc " + std::to_string(layout.clientWidth) + " " +
+               std::to_string(layout.clientHeight) + " " + std::to_string(layout.dotsPerInch);
+    }
     int buttonCenterX() const { return layout_.button.x + layout_.button.width / 2; }
     int buttonCenterY() const { return layout_.button.y + layout_.button.height / 2; }
 
@@ -130,6 +162,7 @@ class DialogTest : public ::testing::Test {
 
     ExpectedLayout layout_ = LAYOUT_AT_96_DPI;
     std::string resources_;
+    std::string initLine_;
     std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<XClient> client_;
     std::unique_ptr<ChildProcess> probe_;
@@ -186,7 +219,7 @@ TEST_F(DialogTest, ClientAreaStartsInFaceColourAndButtonHasClassicLook) {
         CountPixels(shown, client, [](std::uint32_t p) { return p != COLOR_FACE; }) -
         CountPixels(shown, b, [](std::uint32_t p) { return p != COLOR_FACE; });
     EXPECT_EQ(outsideButton, 0) << "pixels outside the button not in the face colour";
-    EXPECT_TRUE(ShowsButtonAtRest(shown, b));
+    EXPECT_TRUE(ShowsButtonAtRest(shown, layout_));
     // WM_INITDIALOG returned TRUE, so the button has the focus: a dotted rectangle four pixels in.
     const PixelRect focus = Inner(b, 4);
     const int dotted = CountPixels(shown, PixelRect{focus.x, focus.y, focus.width, 1},
@@ -195,8 +228,9 @@ TEST_F(DialogTest, ClientAreaStartsInFaceColourAndButtonHasClassicLook) {
     EXPECT_LE(dotted, focus.width / 2 + 1);
 }
 
-// The System font's metrics follow the screen's resolution: Xft.dpi where the server's resources
-// have it, as on a desktop scaled to 200 %, else the screen's size in millimetres.
+// The desktop's scale is Xft.dpi / 96 where the server's resources have it, as on a desktop scaled
+// to 200 %, else 1 whatever the screen's size in millimetres. The procedure sees the 96-dpi
+// layout at every scale; the screen shows it at the desktop's, sharp.
 struct ResolutionCase {
     const char* name;
     std::string resources;
@@ -211,21 +245,24 @@ void PrintTo(const ResolutionCase& resolution, std::ostream* stream) {
 class DialogResolutionTest : public DialogTest,
                              public ::testing::WithParamInterface<ResolutionCase> {};
 
-TEST_P(DialogResolutionTest, ScalesTheLayoutAndTheCaption) {
+TEST_P(DialogResolutionTest, ShowsTheLayoutAtTheDesktopsScaleAndHitsWhereItShows) {
     resources_ = GetParam().resources;
     layout_ = GetParam().layout;
-    Open(GetParam().serverArguments);
+    Open(GetParam().serverArguments, {"--keep-open"});
+    EXPECT_EQ(initLine_, "init 248 272");
     const auto geometry = client_->geometry(window_);
     EXPECT_EQ(geometry.width, layout_.clientWidth);
     EXPECT_EQ(geometry.height, layout_.clientHeight);
     EXPECT_EQ(geometry.x, layout_.left);
     EXPECT_EQ(geometry.y, layout_.top);
+    EXPECT_EQ(deviceContext(), deviceContextOf(layout_));
     // Open saw the button's edges where the layout has them. The caption's capitals, in a face
     // whose cell is the System font's, are about two thirds of that cell tall; they lie inside
-    // the focus rectangle.
+    // the focus rectangle, four logical pixels in.
     const Capture shown = capture();
     test_support::WritePng(shown, std::string("x11_dialog_") + GetParam().name + ".png");
-    const PixelRect inside = Inner(layout_.button, 5);
+    const PixelRect inside = Inner(
+        DeviceRect(PixelRect{134, 94, 52, 14}, DeviceScale{layout_.dotsPerInch}), layout_.line);
     int top = inside.y + inside.height, bottom = -1;
     for (int y = inside.y; y < inside.y + inside.height; ++y) {
         for (int x = inside.x; x < inside.x + inside.width; ++x) {
@@ -235,7 +272,7 @@ TEST_P(DialogResolutionTest, ScalesTheLayoutAndTheCaption) {
             }
         }
     }
-    const int cell = layout_.clientHeight * 8 / 136;  // the vertical base unit
+    const int cell = layout_.clientHeight * 8 / 136;  // the vertical base unit, on the screen
     EXPECT_GE(bottom - top + 1, cell / 2) << "caption ink from row " << top << " to " << bottom;
     EXPECT_LE(bottom - top + 1, cell * 3 / 4) << "caption ink from row " << top << " to " << bottom;
 
@@ -244,18 +281,73 @@ TEST_P(DialogResolutionTest, ScalesTheLayoutAndTheCaption) {
                                             server_->display().c_str(), &reported));
     EXPECT_EQ(reported.cx, layout_.clientWidth);
     EXPECT_EQ(reported.cy, layout_.clientHeight);
+
+    // A click just outside the button is no click on it; one on its last pixel each way is.
+    const PixelRect& b = layout_.button;
+    client_->click(window_, b.x + b.width, b.y + b.height / 2);
+    client_->click(window_, b.x + b.width - 1, b.y + b.height - 1);
+    EXPECT_EQ(probe_->waitForLine("command ", 10s), "command 1");
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+    EXPECT_EQ(probe_->waitForExit(10s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Resolution, DialogResolutionTest,
     ::testing::Values(
         ResolutionCase{"Standard", "", {}, LAYOUT_AT_96_DPI},
+        ResolutionCase{"XftDpi120", "Xft.dpi: 120\n", {}, LAYOUT_AT_120_DPI},
+        ResolutionCase{"XftDpi144", "Xft.dpi: 144\n", {}, LAYOUT_AT_144_DPI},
         ResolutionCase{"XftDpi192", "Xft.antialias: 1\nXft.dpi: 192\n", {}, LAYOUT_AT_192_DPI},
-        // The server's own size says 192 dpi; Xft.dpi, where there is one, goes first.
-        ResolutionCase{"ScreenOf192Dpi", "", {"-dpi", "192"}, LAYOUT_AT_192_DPI},
-        ResolutionCase{"XftDpiBeforeTheScreen", "Xft.dpi: 96\n", {"-dpi", "192"}, LAYOUT_AT_96_DPI},
+        // The server's own size says 192 dpi: how large its pixels are, not the desktop's scale.
+        ResolutionCase{"ScreenOf192Dpi", "", {"-dpi", "192"}, LAYOUT_AT_96_DPI},
+        ResolutionCase{"XftDpiOverTheScreen", "Xft.dpi: 192\n", {"-dpi", "100"}, LAYOUT_AT_192_DPI},
         ResolutionCase{"UnusableXftDpi", "Xft.dpi: 0\n", {}, LAYOUT_AT_96_DPI}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A desktop whose user changes its scale while the dialog runs: the dialog takes the new size
+// from the next frame on, where its top-left corner was, and keeps working.
+TEST_F(DialogTest, FollowsTheDesktopsScaleWhenItChanges) {
+    Open({}, {"--keep-open"});
+    for (const auto& [resources, layout] : {std::pair{"Xft.dpi: 192\n", LAYOUT_AT_192_DPI},
+                                            std::pair{"Xft.dpi: 120\n", LAYOUT_AT_120_DPI},
+                                            std::pair{"Xft.antialias: 1\n", LAYOUT_AT_96_DPI}}) {
+        SCOPED_TRACE(resources);
+        layout_ = layout;
+        client_->setResources(resources);
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto geometry = client_->geometry(window_);
+            return geometry.width == layout_.clientWidth && geometry.height == layout_.clientHeight;
+        })) << "the window kept its size";
+        const auto geometry = client_->geometry(window_);
+        EXPECT_EQ(geometry.x, LAYOUT_AT_96_DPI.left);
+        EXPECT_EQ(geometry.y, LAYOUT_AT_96_DPI.top);
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(client_->display(), window_, &hints, &supplied));
+        EXPECT_EQ(hints.min_width, layout_.clientWidth);
+        EXPECT_EQ(hints.max_width, layout_.clientWidth);
+        EXPECT_EQ(hints.min_height, layout_.clientHeight);
+        EXPECT_EQ(hints.max_height, layout_.clientHeight);
+        EXPECT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_); }))
+            << "the button is not where the new scale has it";
+        EXPECT_EQ(deviceContext(), deviceContextOf(layout_));
+        Fill(COLOR_BLUE);
+        EXPECT_TRUE(WaitUntil([&] {
+            return capture().at(layout_.clientWidth - 1, layout_.clientHeight - 1) == COLOR_BLUE;
+        })) << "the frame does not reach the new corner";
+        EXPECT_TRUE(probe_->waitForLine("timer ", 10s));
+    }
+    // Resources that keep the scale leave the window as it is; the button still works.
+    client_->setResources("Xft.antialias: 0\n");
+    EXPECT_TRUE(probe_->waitForLine("timer ", 10s));
+    client_->click(window_, buttonCenterX(), buttonCenterY());
+    EXPECT_EQ(probe_->waitForLine("command ", 10s), "command 1");
+    EXPECT_EQ(client_->geometry(window_).width, LAYOUT_AT_96_DPI.clientWidth);
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+    EXPECT_EQ(probe_->waitForExit(10s), 0);
+}
 
 TEST(DialogTemplateClientSize, NeedsTheTemplateAndTheDisplay) {
     SIZE size{-1, -1};
@@ -323,9 +415,9 @@ TEST_F(DialogTest, ReleasingOutsideTheButtonSendsNoCommand) {
     Open({}, {"--keep-open"});
     client_->movePointer(window_, buttonCenterX(), buttonCenterY());
     client_->pressButton();
-    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonPressed(capture(), layout_.button); }));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonPressed(capture(), layout_); }));
     client_->movePointer(window_, 2, 2);
-    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_.button); }));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_); }));
     client_->releaseButton();
     probe_->writeLine("end");
     const auto line = probe_->waitForLine("result ", 10s);
@@ -410,7 +502,7 @@ TEST_P(DialogDrawingTest, DrawingThroughGetDcCoversTheButtonUntilItRepaints) {
     // The system asks for a repaint: the button draws itself over the frame, the rest stays.
     client_->expose(window_);
     ASSERT_TRUE(probe_->waitForLine("paint"));
-    ASSERT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_.button); }));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_); }));
     const Capture exposed = capture();
     EXPECT_EQ(exposed.at(0, 0), COLOR_BLUE);
     EXPECT_EQ(exposed.at(layout_.button.x - 1, layout_.button.y - 1), COLOR_BLUE);
@@ -420,7 +512,7 @@ TEST_P(DialogDrawingTest, DrawingThroughGetDcCoversTheButtonUntilItRepaints) {
     ASSERT_TRUE(WaitUntil(allBlue));
     client_->movePointer(window_, buttonCenterX(), buttonCenterY());
     client_->pressButton();
-    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonPressed(capture(), layout_.button); }));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsButtonPressed(capture(), layout_); }));
     test_support::WritePng(capture(), sharedMemory ? "x11_dialog_pressed_over_frame.png"
                                                    : "x11_dialog_pressed_over_frame_noshm.png");
     client_->releaseButton();
@@ -432,7 +524,16 @@ INSTANTIATE_TEST_SUITE_P(Presentation, DialogDrawingTest, ::testing::Values(true
                              return std::string(test.param ? "SharedMemory" : "PlainPutImage");
                          });
 
-TEST_F(DialogTest, PaintFollowsInvalidationAndExposeAndStopsOnceValidated) {
+// The update region is kept in the procedure's logical pixels, whatever the scale: an expose of
+// the window's device pixels, rounded outward, is validated by a ValidateRect of the client area
+// the procedure sees, also where the scale is fractional.
+class DialogPaintTest : public DialogTest, public ::testing::WithParamInterface<ExpectedLayout> {};
+
+TEST_P(DialogPaintTest, FollowsInvalidationAndExposeAndStopsOnceValidated) {
+    layout_ = GetParam();
+    if (layout_.dotsPerInch != 96) {
+        resources_ = "Xft.dpi: " + std::to_string(layout_.dotsPerInch) + "\n";
+    }
     Open();
     probe_->writeLine("invalidate");
     ASSERT_TRUE(probe_->waitForLine("invalidated"));
@@ -459,6 +560,12 @@ TEST_F(DialogTest, PaintFollowsInvalidationAndExposeAndStopsOnceValidated) {
         EXPECT_EQ(line->substr(0, 6), "timer ") << *line;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scale, DialogPaintTest,
+                         ::testing::Values(LAYOUT_AT_96_DPI, LAYOUT_AT_120_DPI),
+                         [](const auto& test) {
+                             return "At" + std::to_string(test.param.dotsPerInch) + "Dpi";
+                         });
 
 TEST(DialogWithoutServer, ReturnsMinusOneAndSaysWhy) {
     ChildProcess probe(X11_DIALOG_PROBE, {}, {{"DISPLAY", ":65000"}});

@@ -1,7 +1,8 @@
 // The installed program started as a desktop menu starts it: dex, Debian's launcher of desktop
-// entries, runs the installed entry from a folder without any picture, on a private Xvfb. The
-// program must be the installed one, in the installed picture's folder, with the window class
-// the entry names, drawing the shipped picture; Escape ends it with 0.
+// entries, runs the installed entry from a folder without any picture, on a private Xvfb, and in
+// a session of a private headless sway. The program must be the installed one, in the installed
+// picture's folder, with the window class (X11) or app id (Wayland) the entry names, drawing the
+// shipped picture; Escape ends it with 0.
 //
 // QUORVANTIDE_INSTALLED_PREFIX names the prefix installed to (a temporary one, or /usr for the
 // package). dex forks the program and ends; this process is made the subreaper of its
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "platform/DialogMetrics.h"
 #include "tests/e2e/Pictures.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Sway.h"
 #include "tests/support/Xvfb.h"
 
 namespace {
@@ -185,6 +188,54 @@ class LaunchFromMenu : public ::testing::Test {
         fs::remove_all(elsewhere_, ignored);
     }
 
+    // Runs the entry through dex in this session's environment, and adopts the program it starts:
+    // the installed one, in the entry's folder. Null when none came.
+    std::unique_ptr<AdoptedProgram> startFromMenu(std::map<std::string, std::string> session) {
+        // The prefix's programs first, as a user who installed there has them on PATH.
+        const char* path = std::getenv("PATH");
+        session["PATH"] =
+            (prefix_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+        ChildProcess dex("env", {"-C", elsewhere_.string(), "dex", entryPath_.string()}, session);
+        EXPECT_TRUE(dex.started());
+        EXPECT_EQ(dex.waitForExit(START_DEADLINE), 0) << "dex: " << dex.standardError();
+
+        // The display server is a child of ours too; the adopted program is the child that runs
+        // a quorvantide.
+        pid_t adopted = -1;
+        WaitUntil(
+            [&] {
+                for (const pid_t pid : ChildrenOf(getpid())) {
+                    if (Resolved(ProcEntry(pid, "exe")).filename() == "quorvantide") {
+                        adopted = pid;
+                    }
+                }
+                return adopted > 0;
+            },
+            START_DEADLINE);
+        if (adopted <= 0) {
+            ADD_FAILURE() << "no quorvantide process came from dex; stderr: "
+                          << dex.standardError();
+            return nullptr;
+        }
+        EXPECT_EQ(Resolved(ProcEntry(adopted, "exe")),
+                  fs::canonical(prefix_ / "bin" / "quorvantide"));
+        EXPECT_EQ(fs::path(entry_["Path"]), prefix_ / "share" / "quorvantide");
+        EXPECT_EQ(Resolved(ProcEntry(adopted, "cwd")), fs::weakly_canonical(entry_["Path"]));
+        return std::make_unique<AdoptedProgram>(adopted);
+    }
+
+    // The frame shows the fan over the shipped picture, which leaves little of the dialog's face.
+    static void ExpectTheShippedPicture(const Capture& shot, const char* keptAs) {
+        const std::uint32_t faceColour = e2e::PixelOfColorRef(GetSysColor(COLOR_BTNFACE));
+        const double face =
+            e2e::FractionOfPixels(shot, [&](std::uint32_t pixel) { return pixel == faceColour; });
+        EXPECT_LT(face, MOST_FACE_WITH_PICTURE) << "the dialog's face shows: no picture was found";
+        std::cout << "the dialog's face colour in " << face << " of the pixels\n";
+        if (::testing::Test::HasFailure()) {
+            test_support::WritePng(shot, keptAs);
+        }
+    }
+
     fs::path prefix_;  // as installed to, which the entry's Path names
     fs::path entryPath_;
     DesktopEntry entry_;
@@ -197,33 +248,8 @@ TEST_F(LaunchFromMenu, ShowsTheShippedPictureAndEndsWithZeroOnEscape) {
     test_support::XClient client(server.display());
     ASSERT_TRUE(client.connected());
 
-    // The prefix's programs first, as a user who installed there has them on PATH.
-    const char* path = std::getenv("PATH");
-    const std::string searchPath =
-        (prefix_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-    ChildProcess dex("env", {"-C", elsewhere_.string(), "dex", entryPath_.string()},
-                     {{"DISPLAY", server.display()}, {"PATH", searchPath}});
-    ASSERT_TRUE(dex.started());
-    ASSERT_EQ(dex.waitForExit(START_DEADLINE), 0) << "dex: " << dex.standardError();
-
-    // Xvfb is a child of ours too; the adopted program is the child that runs a quorvantide.
-    pid_t adopted = -1;
-    WaitUntil(
-        [&] {
-            for (const pid_t pid : ChildrenOf(getpid())) {
-                if (Resolved(ProcEntry(pid, "exe")).filename() == "quorvantide") {
-                    adopted = pid;
-                }
-            }
-            return adopted > 0;
-        },
-        START_DEADLINE);
-    ASSERT_GT(adopted, 0) << "no quorvantide process came from dex; stderr: "
-                          << dex.standardError();
-    AdoptedProgram program(adopted);
-    EXPECT_EQ(Resolved(ProcEntry(adopted, "exe")), fs::canonical(prefix_ / "bin" / "quorvantide"));
-    EXPECT_EQ(fs::path(entry_["Path"]), prefix_ / "share" / "quorvantide");
-    EXPECT_EQ(Resolved(ProcEntry(adopted, "cwd")), fs::weakly_canonical(entry_["Path"]));
+    const auto program = startFromMenu({{"DISPLAY", server.display()}});
+    ASSERT_TRUE(program);
 
     const auto window = client.waitForWindow(CAPTION, START_DEADLINE);
     ASSERT_TRUE(window) << "no window named \"" << CAPTION << "\" appeared";
@@ -238,18 +264,43 @@ TEST_F(LaunchFromMenu, ShowsTheShippedPictureAndEndsWithZeroOnEscape) {
         },
         START_DEADLINE))
         << "the window never showed the line fan";
-    const std::uint32_t faceColour = e2e::PixelOfColorRef(GetSysColor(COLOR_BTNFACE));
-    const double face =
-        e2e::FractionOfPixels(shot, [&](std::uint32_t pixel) { return pixel == faceColour; });
-    EXPECT_LT(face, MOST_FACE_WITH_PICTURE) << "the dialog's face shows: no picture was found";
-    std::cout << "the dialog's face colour in " << face << " of the pixels\n";
-    if (HasFailure()) {
-        test_support::WritePng(shot, "launch-from-menu.png");
-    }
+    ExpectTheShippedPicture(shot, "launch-from-menu.png");
 
     client.focus(*window);
     client.typeKey(XK_Escape);
-    const auto exitCode = program.waitForExit(CLOSE_DEADLINE);
+    const auto exitCode = program->waitForExit(CLOSE_DEADLINE);
+    ASSERT_TRUE(exitCode) << "still running after Escape";
+    EXPECT_EQ(*exitCode, 0);
+}
+
+// In a Wayland session the program opens there, known to the compositor by the entry's id.
+TEST_F(LaunchFromMenu, OnWaylandShowsTheShippedPictureAndEndsWithZeroOnEscape) {
+    test_support::SwayCompositor sway;
+    ASSERT_TRUE(sway.running()) << sway.failure();
+    std::map<std::string, std::string> session = sway.clientEnvironment();
+    session["QUORVANTIDE_PLATFORM"] = "";  // chosen, as in a user's session
+    const auto program = startFromMenu(session);
+    ASSERT_TRUE(program);
+
+    const auto window = sway.waitForWindow(APP_ID, START_DEADLINE);
+    ASSERT_TRUE(window) << "no window with the app id " << APP_ID << " appeared";
+    EXPECT_EQ(window->pid, program->pid());
+    EXPECT_EQ(window->title, CAPTION);
+
+    Capture shot;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto grab = sway.grab(window->content());
+            shot = grab.value_or(Capture{});
+            return grab && e2e::CountPixels(shot, e2e::IsStrongFanGreen) >= FAN_PIXELS_OF_A_FRAME;
+        },
+        START_DEADLINE))
+        << "the window never showed the line fan";
+    ExpectTheShippedPicture(shot, "launch-from-menu-wayland.png");
+
+    ASSERT_TRUE(sway.focus(APP_ID));
+    ASSERT_TRUE(sway.typeKey("Escape"));
+    const auto exitCode = program->waitForExit(CLOSE_DEADLINE);
     ASSERT_TRUE(exitCode) << "still running after Escape";
     EXPECT_EQ(*exitCode, 0);
 }

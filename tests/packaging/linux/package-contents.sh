@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package's control fields and files: its name, version and architecture, Depends
-# computed from the binary, the fonts as Recommends, a real description; the installed layout
-# below /usr with the desktop entry's Path in it, a stripped program, the copyright in Debian's
-# format with the project's licence, and the changelog of this version.
+# computed from the binary plus the decoration plugin, the fonts as Recommends, a real
+# description; the installed layout below /usr with the desktop entry's Path in it, a stripped
+# program, the copyright in Debian's format with the project's licence, and the changelog of
+# this version.
 #
 #   package-contents.sh PACKAGE.deb VERSION APP_ID
 set -euo pipefail
@@ -23,9 +24,13 @@ dpkg-deb --info "$deb"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] \
     || fail "Architecture: $(field Architecture)"
 # dpkg-shlibdeps names the libraries the program links, with versions.
-for library in libc6 libstdc++6 libx11-6 libcairo2 libturbojpeg0 libfontconfig1; do
+for library in libc6 libstdc++6 libx11-6 libcairo2 libturbojpeg0 libfontconfig1 \
+    libwayland-client0 libxkbcommon0 libdecor-0-0; do
     field Depends | tr ',' '\n' | grep -q "^ *$library (>= " || fail "Depends names no $library"
 done
+# The decoration plugin that libdecor loads at run time, which dpkg-shlibdeps cannot see.
+field Depends | tr ',' '\n' | grep -qx ' *libdecor-0-plugin-1-cairo' \
+    || fail "Depends names no libdecor-0-plugin-1-cairo"
 [ "$(field Recommends)" = fonts-liberation2 ] || fail "Recommends: $(field Recommends)"
 for name in Section Priority Maintainer Homepage; do
     [ -n "$(field "$name")" ] || fail "no $name"
