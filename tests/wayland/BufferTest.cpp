@@ -1,11 +1,13 @@
-// How the dialog's pixels reach the compositor, read from the requests the program makes on a
-// headless sway (libwayland writes each of them to stderr under WAYLAND_DEBUG): at most three
-// wl_shm buffers at any time however many frames are shown, and buffers of the new size with the
-// new buffer scale once the output's scale changes.
+// How the dialog's pixels reach the compositor, read from what the program and a headless sway
+// say to each other (libwayland writes every request and event to stderr under WAYLAND_DEBUG): at
+// most three wl_shm buffers at any time however many frames are shown, buffers of the new size
+// with the new buffer scale once the output's scale changes, and the dialog's own size whatever
+// size a configure proposes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -30,6 +32,8 @@ struct BufferRequests {
     int commits = 0;
     std::set<std::pair<int, int>> sizes;
     std::set<int> bufferScales;
+    // The sizes the compositor proposed to the toplevel.
+    std::set<std::pair<int, int>> proposed;
 };
 
 BufferRequests ReadRequests(const std::filesystem::path& log) {
@@ -38,6 +42,7 @@ BufferRequests ReadRequests(const std::filesystem::path& log) {
     static const std::regex destroy(R"(-> wl_buffer@\d+\.destroy\(\))");
     static const std::regex commit(R"(-> wl_surface@\d+\.commit\(\))");
     static const std::regex scale(R"(-> wl_surface@\d+\.set_buffer_scale\((\d+)\))");
+    static const std::regex configure(R"(\] xdg_toplevel@\d+\.configure\((\d+), (\d+),)");
     BufferRequests requests;
     int alive = 0;
     std::ifstream in(log);
@@ -53,42 +58,71 @@ BufferRequests ReadRequests(const std::filesystem::path& log) {
             ++requests.commits;
         } else if (std::regex_search(line, match, scale)) {
             requests.bufferScales.insert(std::stoi(match[1]));
+        } else if (std::regex_search(line, match, configure)) {
+            requests.proposed.insert({std::stoi(match[1]), std::stoi(match[2])});
         }
     }
     return requests;
 }
 
-TEST(WaylandBuffers, AtMostThreeLiveAndTheNewScalesOnesAfterAChange) {
-    SwayCompositor sway;
-    ASSERT_TRUE(sway.running()) << sway.failure();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("quorvantide-buffers-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path log = folder / "requests.log";
-    auto environment = sway.clientEnvironment();
-    environment["QUORVANTIDE_PLATFORM"] = "wayland";
-    environment["WAYLAND_DEBUG"] = "client";
-    // The log goes to a file, so that a full pipe never holds the program up.
-    ChildProcess program("/bin/sh",
-                         {"-c", "cd \"$2\" && exec \"$0\" 2>\"$1\"", QUORVANTIDE_PROGRAM,
-                          log.string(), folder.string()},
-                         environment);
-    ASSERT_TRUE(sway.waitForWindow(APP_ID));
-    // Frames at 50 a second, at the output's first scale and then at the second.
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(sway.setOutputScale(2));
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(sway.focus(APP_ID));
-    ASSERT_TRUE(sway.typeKey("Escape"));
-    EXPECT_EQ(program.waitForExit(10s), 0);
+// The program on the fixture's sway, in a folder of its own without a picture, its conversation
+// with the compositor logged to a file, so that a full pipe never holds it up.
+class WaylandBuffers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway_.running()) << sway_.failure();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("quorvantide-buffers-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        auto environment = sway_.clientEnvironment();
+        environment["QUORVANTIDE_PLATFORM"] = "wayland";
+        environment["WAYLAND_DEBUG"] = "client";
+        program_ = std::make_unique<ChildProcess>(
+            "/bin/sh",
+            std::vector<std::string>{"-c", "cd \"$2\" && exec \"$0\" 2>\"$1\"", QUORVANTIDE_PROGRAM,
+                                     log().string(), folder_.string()},
+            environment);
+        ASSERT_TRUE(sway_.waitForWindow(APP_ID));
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    const BufferRequests requests = ReadRequests(log);
+    std::filesystem::path log() const { return folder_ / "conversation.log"; }
+    // Frames at 50 a second for a while, then Escape, which ends the program with 0.
+    void ShowFramesAndClose() {
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(sway_.focus(APP_ID));
+        ASSERT_TRUE(sway_.typeKey("Escape"));
+        EXPECT_EQ(program_->waitForExit(10s), 0);
+    }
+
+    SwayCompositor sway_;
+    std::filesystem::path folder_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(WaylandBuffers, AtMostThreeLiveAndTheNewScalesOnesAfterAChange) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(sway_.setOutputScale(2));
+    ShowFramesAndClose();
+
+    const BufferRequests requests = ReadRequests(log());
     EXPECT_GE(requests.commits, 40) << "frames shown";
     EXPECT_LE(requests.mostAlive, 3);
     EXPECT_LE(requests.made, 6) << "buffers made again and again";
     EXPECT_EQ(requests.sizes, (std::set<std::pair<int, int>>{{248, 272}, {496, 544}}));
     EXPECT_EQ(requests.bufferScales, std::set<int>{2});
-    std::filesystem::remove_all(folder);
+}
+
+// Fullscreen proposes the output's size; the dialog stays its own size, as it does on X11.
+TEST_F(WaylandBuffers, AFullscreenConfigureKeepsTheDialogsSize) {
+    ASSERT_TRUE(sway_.command("[app_id=" + std::string(APP_ID) + "] fullscreen enable"));
+    ShowFramesAndClose();
+
+    const BufferRequests requests = ReadRequests(log());
+    EXPECT_TRUE(
+        requests.proposed.count({SwayCompositor::OUTPUT_WIDTH, SwayCompositor::OUTPUT_HEIGHT}) == 1)
+        << "no fullscreen configure came";
+    EXPECT_EQ(requests.sizes, (std::set<std::pair<int, int>>{{248, 272}}));
 }
 
 }  // namespace
