@@ -10,7 +10,8 @@ set(QUORVANTIDE_WM_CLASS Quorvantide)
 set(QUORVANTIDE_VENDOR "ZK Quorvantide developers")
 set(QUORVANTIDE_COPYRIGHT "Copyright (c) 2026 ZK Quorvantide developers")
 # The project's domain, zkquorvantide.org, and the reverse-DNS identifier made of it that names the
-# program's desktop entry, icons and AppStream metadata on Linux.
+# program's desktop entry, icons and AppStream metadata on Linux, and the Wayland app id of its
+# window.
 set(QUORVANTIDE_HOMEPAGE "https://zkquorvantide.org")
 set(QUORVANTIDE_CONTACT "ZK Quorvantide developers <developers@zkquorvantide.org>")
 set(QUORVANTIDE_APP_ID org.zkquorvantide.quorvantide)

@@ -115,11 +115,12 @@ GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics);
 GpStatus WINGDIPAPI GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
 GpStatus WINGDIPAPI GdipDeleteGraphics(GpGraphics* graphics);
 
-GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride,
-                                              PixelFormat format, BYTE* scan0,
-                                              GpBitmap** bitmap);
+GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format,
+                                              BYTE* scan0, GpBitmap** bitmap);
 GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpImage** image);
 GpStatus WINGDIPAPI GdipDisposeImage(GpImage* image);
+GpStatus WINGDIPAPI GdipGetImageWidth(GpImage* image, UINT* width);
+GpStatus WINGDIPAPI GdipGetImageHeight(GpImage* image, UINT* height);
 
 GpStatus WINGDIPAPI GdipCreateTexture(GpImage* image, GpWrapMode wrapMode, GpTexture** texture);
 GpStatus WINGDIPAPI GdipTranslateTextureTransform(GpTexture* brush, REAL dx, REAL dy,
@@ -129,8 +130,7 @@ GpStatus WINGDIPAPI GdipScaleTextureTransform(GpTexture* brush, REAL sx, REAL sy
                                               GpMatrixOrder order);
 GpStatus WINGDIPAPI GdipCreateLineBrushFromRectWithAngleI(const GpRect* rect, ARGB color1,
                                                           ARGB color2, REAL angle,
-                                                          BOOL isAngleScalable,
-                                                          GpWrapMode wrapMode,
+                                                          BOOL isAngleScalable, GpWrapMode wrapMode,
                                                           GpLineGradient** lineGradient);
 GpStatus WINGDIPAPI GdipDeleteBrush(GpBrush* brush);
 
@@ -147,8 +147,7 @@ GpStatus WINGDIPAPI GdipDeleteFont(GpFont* font);
 
 GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y,
                                        INT width, INT height);
-GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2,
-                                  INT y2);
+GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2, INT y2);
 GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length,
                                    const GpFont* font, const GpRectF* layoutRect,
                                    const GpStringFormat* stringFormat, const GpBrush* brush);

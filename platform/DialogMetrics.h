@@ -1,6 +1,6 @@
 // What the platform's own dialog manager makes of a dialog, for the programs that check its
 // windows against it (the end-to-end tests). The program itself never asks: its dialog manager
-// lays the dialog out. Only where the project supplies the dialog manager (platform/x11); on
+// lays the dialog out. Only where the project supplies the dialog manager (platform/dialog); on
 // Windows the system's own dialog manager answers, through a dialog of its own.
 #pragma once
 
@@ -14,7 +14,8 @@ struct SIZE {
 };
 
 // The client area's size in pixels that DialogBoxParamA gives the module's dialog template
-// templateId on the X display displayName (as DISPLAY names one; null for DISPLAY itself).
+// templateId on the X display displayName (as DISPLAY names one), or, for null, on the window
+// system DialogBoxParamA would choose.
 // FALSE, with size untouched, when there is no such template or display.
 BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
                                         const char* displayName, SIZE* size);

@@ -1,7 +1,7 @@
 // The Win32 window services and clock the program calls, declared with their documented names,
 // types and calling convention. On Windows these are the system's own functions (USER32 and
-// KERNEL32); on Linux the build supplies them: platform/x11 for the real dialog, platform/headless
-// for a window in memory.
+// KERNEL32); on Linux the build supplies them: platform/dialog for the real dialog,
+// platform/headless for a window in memory.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +74,14 @@ inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr WORD IDOK = 1;
 inline constexpr WORD IDCANCEL = 2;
 
-inline constexpr WORD LOWORD(UINT_PTR value) { return static_cast<WORD>(value & 0xFFFF); }
-inline constexpr WORD HIWORD(UINT_PTR value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
+inline constexpr WORD LOWORD(UINT_PTR value) {
+    return static_cast<WORD>(value & 0xFFFF);
+}
+inline constexpr WORD HIWORD(UINT_PTR value) {
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
 
 // An integer resource identifier passed where a name is expected.
-inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(id)); }
+inline LPCSTR MAKEINTRESOURCEA(WORD id) {
+    return reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(id));
+}

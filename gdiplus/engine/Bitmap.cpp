@@ -1,4 +1,5 @@
 // Bitmaps created in memory, and the disposal shared by every image.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -260,7 +261,7 @@ cairo_surface_t* Image::PixelsForSurface() {
         ForgetOpaque(pixels_);
         return pixels_;
     }
-    cairo_surface_t* const own = CreateUnfilledPixels(Width(), Height());
+    cairo_surface_t* const own = CreateUnfilledPixels(PixelWidth(), PixelHeight());
     if (own == nullptr) {
         return nullptr;
     }
@@ -290,7 +291,9 @@ using namespace gdiplus_engine;
 
 // Only what the program asks for is supported: 32bppARGB in memory the bitmap owns. Caller-supplied
 // pixel memory (scan0) and a stride are refused with NotImplemented, other formats with
-// InvalidParameter.
+// InvalidParameter. Made while a surface on a scaled window lives, the bitmap takes that scale:
+// it keeps `width` x `height` as its size and has DeviceEdge of each in pixels, so that the
+// frame drawn on it is drawn at the window's own resolution.
 extern "C" GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride,
                                                          PixelFormat format, BYTE* scan0,
                                                          GpBitmap** bitmap) {
@@ -307,16 +310,23 @@ extern "C" GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, 
     if (scan0 != nullptr || stride != 0) {
         return NotImplemented;
     }
-    if (!FitsImageBound(width, height)) {
+    const DeviceScale scale = LiveDeviceContextScale();
+    const std::int64_t pixelWidth = scale.DeviceEdge(std::min(width, MAX_IMAGE_SIDE + 1));
+    const std::int64_t pixelHeight = scale.DeviceEdge(std::min(height, MAX_IMAGE_SIDE + 1));
+    if (!FitsImageBound(width, height) || !FitsImageBound(pixelWidth, pixelHeight)) {
         return OutOfMemory;
     }
     // Most frames cover their new bitmap with one fill first: that fill replaces the clear. The
     // memory may be the last bitmap's, whose ink says what the clear has to zero.
-    cairo_surface_t* const pixels = CreateLazilyClearedPixels(width, height);
+    cairo_surface_t* const pixels =
+        CreateLazilyClearedPixels(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
     if (pixels == nullptr) {
         return OutOfMemory;
     }
     Image* const image = new Image(pixels);
+    if (!scale.IsIdentity()) {
+        image->SetDeviceScale(scale, width, height);
+    }
     RegisterImage(image);
     *bitmap = image;
     return Ok;
@@ -337,4 +347,29 @@ extern "C" GpStatus WINGDIPAPI GdipDisposeImage(GpImage* handle) {
     UnregisterObject(handle);
     delete image;
     return Ok;
+}
+
+namespace {
+
+// An image's size as GDI+ reports it: in logical pixels, whatever its pixels are.
+GpStatus ImageSide(GpImage* handle, UINT* side, int (Image::*measure)() const) {
+    if (!IsStarted()) {
+        return GdiplusNotInitialized;
+    }
+    const Image* const image = ImageFromHandle(handle);
+    if (image == nullptr || side == nullptr) {
+        return InvalidParameter;
+    }
+    *side = static_cast<UINT>((image->*measure)());
+    return Ok;
+}
+
+}  // namespace
+
+extern "C" GpStatus WINGDIPAPI GdipGetImageWidth(GpImage* handle, UINT* width) {
+    return ImageSide(handle, width, &Image::Width);
+}
+
+extern "C" GpStatus WINGDIPAPI GdipGetImageHeight(GpImage* handle, UINT* height) {
+    return ImageSide(handle, height, &Image::Height);
 }

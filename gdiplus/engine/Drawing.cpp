@@ -12,14 +12,26 @@
 namespace gdiplus_engine {
 namespace {
 
-// The pixels [x, x + width) x [y, y + height) that lie on the surface, in device space (pixel
-// (i, j) is the unit square at (i, j)); false when none do.
+// Logical edges further out than this lie off every surface at every scale the engine takes, and
+// clamped to it they stay off, with products well within 64 bits.
+constexpr std::int64_t FAR_EDGE = std::int64_t{1} << 24;
+
+// Where logical edge `e` falls in device pixels (DeviceScale::DeviceEdge, for any edge).
+std::int64_t DeviceEdge(const DeviceScale& scale, std::int64_t e) {
+    return scale.DeviceEdge(static_cast<int>(std::clamp(e, -FAR_EDGE, FAR_EDGE)));
+}
+
+// The device pixels of the logical pixels [x, x + width) x [y, y + height) that lie on the
+// surface (pixel (i, j) is the unit square at (i, j)); false when none do.
 bool ClipToSurface(const Graphics& graphics, std::int64_t x, std::int64_t y, std::int64_t width,
                    std::int64_t height, int box[4]) {
-    const std::int64_t left = std::max<std::int64_t>(x, 0);
-    const std::int64_t top = std::max<std::int64_t>(y, 0);
-    const std::int64_t right = std::min<std::int64_t>(x + width, graphics.Width());
-    const std::int64_t bottom = std::min<std::int64_t>(y + height, graphics.Height());
+    const DeviceScale& scale = graphics.Scale();
+    const std::int64_t left = std::max<std::int64_t>(DeviceEdge(scale, x), 0);
+    const std::int64_t top = std::max<std::int64_t>(DeviceEdge(scale, y), 0);
+    const std::int64_t right =
+        std::min<std::int64_t>(DeviceEdge(scale, x + width), graphics.Width());
+    const std::int64_t bottom =
+        std::min<std::int64_t>(DeviceEdge(scale, y + height), graphics.Height());
     if (left >= right || top >= bottom) {
         return false;
     }
@@ -28,6 +40,18 @@ bool ClipToSurface(const Graphics& graphics, std::int64_t x, std::int64_t y, std
     box[2] = static_cast<int>(right - left);
     box[3] = static_cast<int>(bottom - top);
     return true;
+}
+
+// The device pixels of `box` as a path in world space, for cairo to fill exactly them.
+void DeviceBoxPath(cairo_t* context, const Graphics& graphics, const int box[4]) {
+    const cairo_matrix_t toWorld = DevicePixelsToWorld(graphics.Scale());
+    double left = box[0] - 0.5;
+    double top = box[1] - 0.5;
+    double right = box[0] + box[2] - 0.5;
+    double bottom = box[1] + box[3] - 0.5;
+    cairo_matrix_transform_point(&toWorld, &left, &top);
+    cairo_matrix_transform_point(&toWorld, &right, &bottom);
+    cairo_rectangle(context, left, top, right - left, bottom - top);
 }
 
 bool CoversSurface(const Graphics& graphics, const int box[4]) {
@@ -114,7 +138,7 @@ extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* b
     if (!ontoClear) {
         ClearIfPending(target);
     }
-    if (brush->FillPixels(target, box, ontoClear)) {
+    if (brush->FillPixels(target, box, ontoClear, graphics->Scale())) {
         if (ontoClear) {
             DropPendingClear(target);
         } else {
@@ -128,8 +152,7 @@ extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* b
     cairo_t* const context = graphics->Context();
     cairo_save(context);
     brush->ApplyAsSource(context);
-    // Pixel (i, j) centred on world point (i, j) is covered when i in [x, x + width).
-    cairo_rectangle(context, box[0] - 0.5, box[1] - 0.5, box[2], box[3]);
+    DeviceBoxPath(context, *graphics, box);
     cairo_fill(context);
     cairo_restore(context);
     return Ok;
@@ -151,11 +174,21 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
         return Ok;
     }
     // The line's rows are in device pixels and the surface has no clip: they go straight into
-    // the pixels.
+    // the pixels. On a scaled surface the line and its width are scaled, and GDI+'s rule for
+    // which pixels it covers applies to device pixels.
     cairo_surface_t* const target = graphics->Target();
     cairo_surface_flush(target);
+    double from[2] = {static_cast<double>(x1), static_cast<double>(y1)};
+    double to[2] = {static_cast<double>(x2), static_cast<double>(y2)};
+    double width = pen->Width();
+    if (!graphics->Scale().IsIdentity()) {
+        const cairo_matrix_t toDevice = WorldToDevicePixels(graphics->Scale());
+        cairo_matrix_transform_point(&toDevice, &from[0], &from[1]);
+        cairo_matrix_transform_point(&toDevice, &to[0], &to[1]);
+        width *= graphics->Scale().Factor();
+    }
     const RowRange drawn =
-        BlendLine(x1, y1, x2, y2, pen->Width(), cairo_image_surface_get_data(target),
+        BlendLine(from[0], from[1], to[0], to[1], width, cairo_image_surface_get_data(target),
                   cairo_image_surface_get_stride(target), graphics->Width(), graphics->Height(),
                   PremultipliedSolid(pen->Color()), InkRows(target));
     // The whole width of the rows drawn: still true, and no need to look for the columns.
@@ -166,9 +199,12 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
     return Ok;
 }
 
-// The image's pixel (i, j) centre lands on destination pixel (x + i * w / width, ...): a 1:1
-// draw copies pixels, a scaled one samples bilinearly, fading to transparent past the last
-// column and row as GDI+ does.
+// The destination rectangle is in logical pixels; its device pixels are what the image's pixels
+// are spread over. The image's pixel (i, j) centre lands on the device pixel at (X + i * W /
+// width, ...), X and W the destination's device left edge and width: a draw of as many pixels as
+// the destination has (a scaled frame onto its window of the same scale, or any image at its own
+// size at scale 1) copies pixels, any other samples bilinearly, fading to transparent past the
+// last column and row as GDI+ does.
 extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* imageHandle, INT x,
                                                   INT y, INT width, INT height) {
     if (!IsStarted()) {
@@ -183,40 +219,54 @@ extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* i
     if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
         return Ok;
     }
+    const DeviceScale& scale = graphics->Scale();
+    const std::int64_t deviceX = DeviceEdge(scale, x);
+    const std::int64_t deviceY = DeviceEdge(scale, y);
+    const std::int64_t deviceWidth = DeviceEdge(scale, std::int64_t{x} + width) - deviceX;
+    const std::int64_t deviceHeight = DeviceEdge(scale, std::int64_t{y} + height) - deviceY;
     cairo_surface_t* source = image->Pixels();
     const bool ontoItself = source == graphics->UnclearedTarget();
-    const bool unscaled = image->Width() == width && image->Height() == height;
+    const bool unscaled =
+        image->PixelWidth() == deviceWidth && image->PixelHeight() == deviceHeight;
     // The surface has neither clip nor transform: an unscaled draw maps pixel to pixel.
     if (unscaled && !ontoItself) {
         cairo_surface_t* const target = graphics->Target();
+        const auto sourceX = static_cast<int>(box[0] - deviceX);
+        const auto sourceY = static_cast<int>(box[1] - deviceY);
         if (IsKnownOpaque(source)) {
-            CopyPixels(source, box[0] - x, box[1] - y, target, box);
+            CopyPixels(source, sourceX, sourceY, target, box);
         } else {
-            BlendPixels(source, box[0] - x, box[1] - y, target, box);
+            BlendPixels(source, sourceX, sourceY, target, box);
         }
         AddInk(target, box);
         return Ok;
     }
     cairo_t* const context = graphics->Context();
     if (ontoItself) {  // pixman must not read what it is writing
-        source = cairo_surface_create_similar_image(source, CAIRO_FORMAT_ARGB32, image->Width(),
-                                                    image->Height());
+        source = cairo_surface_create_similar_image(source, CAIRO_FORMAT_ARGB32,
+                                                    image->PixelWidth(), image->PixelHeight());
         cairo_t* const copy = cairo_create(source);
         cairo_set_source_surface(copy, image->Pixels(), 0, 0);
         cairo_paint(copy);
         cairo_destroy(copy);
     }
-    const double scaleX = static_cast<double>(image->Width()) / width;
-    const double scaleY = static_cast<double>(image->Height()) / height;
+    // World point w lies on device point s * w + o; image pixels per device pixel.
+    const double scaleX =
+        static_cast<double>(image->PixelWidth()) / static_cast<double>(deviceWidth);
+    const double scaleY =
+        static_cast<double>(image->PixelHeight()) / static_cast<double>(deviceHeight);
+    const cairo_matrix_t toDevice = WorldToDevicePixels(scale);
     cairo_matrix_t worldToImage;
-    cairo_matrix_init(&worldToImage, scaleX, 0, 0, scaleY, 0.5 - scaleX * x, 0.5 - scaleY * y);
+    cairo_matrix_init(&worldToImage, scaleX * toDevice.xx, 0, 0, scaleY * toDevice.yy,
+                      scaleX * (toDevice.x0 - static_cast<double>(deviceX)) + 0.5,
+                      scaleY * (toDevice.y0 - static_cast<double>(deviceY)) + 0.5);
     cairo_pattern_t* const pattern = cairo_pattern_create_for_surface(source);
     cairo_pattern_set_matrix(pattern, &worldToImage);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
     cairo_pattern_set_filter(pattern, unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_save(context);
     cairo_set_source(context, pattern);
-    cairo_rectangle(context, box[0] - 0.5, box[1] - 0.5, box[2], box[3]);
+    DeviceBoxPath(context, *graphics, box);
     cairo_fill(context);
     cairo_restore(context);
     cairo_pattern_destroy(pattern);

@@ -11,6 +11,15 @@
 // (GDI+'s default smoothing) and the bilinear filter for images (GDI+'s default interpolation).
 // Callers that change the context's state bracket it with cairo_save/cairo_restore.
 //
+// Device scale. A surface on a window shown at a desktop's scale s (or on a bitmap made for one)
+// has s device pixels to each logical pixel both ways; world space stays in logical pixels, and
+// logical pixel i covers device pixels [i·s, (i+1)·s). With GDI+'s pixel centres kept in both,
+// world point x lies on device point s·x + (s - 1) / 2 (WorldToDevicePixels), and cairo's device
+// space is that plus a half. Integer edges (a rectangle's sides) go to whole device pixels by
+// DeviceScale::DeviceEdge, so that a fill of the whole client covers the device pixels edge to
+// edge at any scale. At scale 1 every one of these maps is the identity or the half-pixel shift
+// above, computed without arithmetic, so that a frame is exactly what it was without scales.
+//
 // Pixels are cairo's CAIRO_FORMAT_ARGB32: premultiplied, native-endian 0xAARRGGBB words.
 #pragma once
 
@@ -19,6 +28,7 @@
 #include <cstddef>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "platform/DeviceScale.h"
 
 namespace gdiplus_engine {
 
@@ -40,6 +50,12 @@ void RegisterBrush(const GpBrush* handle, ObjectKind kind, Brush* brush);
 void UnregisterObject(const void* handle);
 bool IsLiveObject(const void* handle, ObjectKind kind);
 
+// World point to device point, both with pixel centres at whole numbers: scale s, offset
+// (s - 1) / 2 on both axes.
+cairo_matrix_t WorldToDevicePixels(const DeviceScale& scale);
+// Its inverse.
+cairo_matrix_t DevicePixelsToWorld(const DeviceScale& scale);
+
 // Coverage of device pixels, one byte each: the pixels box (x, y, width, height), the coverage of
 // pixel (box[0] + i, box[1] + j) at data[j * stride + i].
 struct CoverageMask {
@@ -60,21 +76,26 @@ class Brush {
     // Draws the brush with SourceOver straight into the device pixels `box` (x, y, width,
     // height) of `target`, an ARGB32 image surface with no clip, when the brush has a faster way
     // than its cairo source. `ontoClear`: the box's pixels are not written yet and stand for
-    // transparent black, so each must be written without being read. False, touching nothing,
-    // when the brush has no faster way.
-    virtual bool FillPixels(cairo_surface_t* target, const int box[4], bool ontoClear) const {
+    // transparent black, so each must be written without being read. `scale` places world
+    // space on the target's pixels (see above). False, touching nothing, when the brush has no
+    // faster way.
+    virtual bool FillPixels(cairo_surface_t* target, const int box[4], bool ontoClear,
+                            const DeviceScale& scale) const {
         (void)target;
         (void)box;
         (void)ontoClear;
+        (void)scale;
         return false;
     }
     // Draws the brush with SourceOver into `target` (an ARGB32 image surface with no clip),
     // each device pixel of `mask.box` weighed by its coverage in `mask`, rounded as pixman
-    // rounds a source through an A8 mask. False, touching nothing, when the brush has no faster
-    // way than its cairo source.
-    virtual bool FillCovered(cairo_surface_t* target, const CoverageMask& mask) const {
+    // rounds a source through an A8 mask; `scale` as for FillPixels. False, touching nothing,
+    // when the brush has no faster way than its cairo source.
+    virtual bool FillCovered(cairo_surface_t* target, const CoverageMask& mask,
+                             const DeviceScale& scale) const {
         (void)target;
         (void)mask;
+        (void)scale;
         return false;
     }
     // Whether every pixel FillPixels writes is opaque, so that a fill covering a surface leaves
@@ -88,8 +109,11 @@ class Brush {
 // orders the deletions; deleting the target first is still reported in a debug build.
 class Graphics final : public GpGraphics {
   public:
-    // `target` identifies what the surface draws on (the GpImage or the HDC) for lifetime checks.
-    Graphics(cairo_surface_t* pixels, const void* target);
+    // `target` identifies what the surface draws on (the GpImage or the HDC) for lifetime checks;
+    // `scale` is its device pixels to each logical one; a surface `onDeviceContext` lends its
+    // scale to the bitmaps made while it lives (LiveDeviceContextScale).
+    Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale = {},
+             bool onDeviceContext = false);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
@@ -102,8 +126,10 @@ class Graphics final : public GpGraphics {
     cairo_surface_t* Target() const;
     // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet.
     cairo_surface_t* UnclearedTarget() const { return pixels_; }
-    // World space to device space, the context's matrix between drawing calls.
+    // World space to cairo's device space, the context's matrix between drawing calls.
     const cairo_matrix_t& UserToDevice() const { return userToDevice_; }
+    const DeviceScale& Scale() const { return scale_; }
+    // In device pixels.
     int Width() const { return width_; }
     int Height() const { return height_; }
 
@@ -111,6 +137,8 @@ class Graphics final : public GpGraphics {
     cairo_surface_t* pixels_;
     mutable cairo_t* context_ = nullptr;
     const void* target_ = nullptr;
+    DeviceScale scale_;
+    bool onDeviceContext_;
     cairo_matrix_t userToDevice_;
     int width_ = 0;
     int height_ = 0;
@@ -153,6 +181,9 @@ class KeptSurface {
 
 // Whether a live surface draws on `target` (an image handle or an HDC).
 bool HasSurfaceOn(const void* target);
+// The scale of the most recently made surface on a device context that is still alive; scale 1
+// when there is none. A bitmap made in memory takes it.
+DeviceScale LiveDeviceContextScale();
 // Lets go of the surface kept for the next surface on a device context; at the end of GDI+.
 void ReleaseKeptDeviceContextSurface();
 // Reports a broken lifetime contract: on stderr and abort in a debug build, nothing in release.

@@ -216,6 +216,13 @@ const SizedFace* FindSizedFace(const std::string& family, int style, double emPi
     return sized.get();
 }
 
+const SizedFace* Font::FaceAt(const DeviceScale& scale) const {
+    if (scale.IsIdentity()) {
+        return face_;
+    }
+    return FindSizedFace(family_, style_, emPixels_ * scale.Factor());
+}
+
 const Font* FontFromHandle(const GpFont* handle) {
     return IsLiveObject(handle, ObjectKind::Font) ? static_cast<const Font*>(handle) : nullptr;
 }
@@ -245,7 +252,7 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFont(const GpFontFamily* fontFamily, RE
     if (face == nullptr) {
         return FontStyleNotFound;
     }
-    GpFont* const handle = new Font(face, *emPixels);
+    GpFont* const handle = new Font(face, *emPixels, family->Name(), style);
     RegisterObject(handle, ObjectKind::Font);
     *font = handle;
     return Ok;

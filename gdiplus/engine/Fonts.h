@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "platform/DeviceScale.h"
 
 namespace gdiplus_engine {
 
@@ -48,13 +49,20 @@ struct SizedFace {
 
 class Font final : public GpFont {
   public:
-    Font(const SizedFace* face, double emPixels) : face_(face), emPixels_(emPixels) {}
+    Font(const SizedFace* face, double emPixels, std::string family = {}, int style = 0)
+        : face_(face), emPixels_(emPixels), family_(std::move(family)), style_(style) {}
     const SizedFace& Face() const { return *face_; }
     double EmPixels() const { return emPixels_; }
+    // The face that draws this font on a surface of `scale` device pixels to each logical one:
+    // its own at scale 1, else the family's at the em size in device pixels, so that glyphs are
+    // rasterised and hinted at the size they are shown. Null when that face cannot be made.
+    const SizedFace* FaceAt(const DeviceScale& scale) const;
 
   private:
     const SizedFace* face_;
     double emPixels_;
+    std::string family_;
+    int style_;
 };
 
 // The face of `family` closest to `style` (FontStyle bits) at `emPixels`, bold or oblique

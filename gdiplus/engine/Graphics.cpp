@@ -1,5 +1,7 @@
 // Drawing surfaces on images and on device contexts, and their lifetimes.
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
@@ -14,6 +16,15 @@ std::unordered_map<const void*, int>& SurfaceCounts() {
     static std::unordered_map<const void*, int> counts;
     return counts;
 }
+
+// The scales of the live surfaces on device contexts, oldest first.
+std::vector<DeviceScale>& LiveDeviceContextScales() {
+    static std::vector<DeviceScale> scales;
+    return scales;
+}
+
+// Scales far beyond any desktop's are refused, so that device sizes stay well within an int.
+constexpr int MAX_DOTS_PER_INCH = LOGICAL_DOTS_PER_INCH * 8;
 
 GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
     GpGraphics* const handle = graphics;
@@ -56,17 +67,49 @@ cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
 
 }  // namespace
 
+cairo_matrix_t WorldToDevicePixels(const DeviceScale& scale) {
+    cairo_matrix_t matrix;
+    if (scale.IsIdentity()) {
+        cairo_matrix_init_identity(&matrix);
+        return matrix;
+    }
+    const double s = scale.Factor();
+    const double offset = (s - 1.0) / 2.0;
+    cairo_matrix_init(&matrix, s, 0.0, 0.0, s, offset, offset);
+    return matrix;
+}
+
+cairo_matrix_t DevicePixelsToWorld(const DeviceScale& scale) {
+    cairo_matrix_t matrix = WorldToDevicePixels(scale);
+    cairo_matrix_invert(&matrix);  // never singular: the scale is positive
+    return matrix;
+}
+
+DeviceScale LiveDeviceContextScale() {
+    const std::vector<DeviceScale>& scales = LiveDeviceContextScales();
+    return scales.empty() ? DeviceScale{} : scales.back();
+}
+
 void ReleaseKeptDeviceContextSurface() {
     KeptDeviceContextSurface().Release();
 }
 
-Graphics::Graphics(cairo_surface_t* pixels, const void* target)
+Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale,
+                   bool onDeviceContext)
     : pixels_(cairo_surface_reference(pixels)),
       target_(target),
+      scale_(scale),
+      onDeviceContext_(onDeviceContext),
       width_(cairo_image_surface_get_width(pixels)),
       height_(cairo_image_surface_get_height(pixels)) {
     ++SurfaceCounts()[target_];
-    cairo_matrix_init_translate(&userToDevice_, 0.5, 0.5);
+    if (onDeviceContext_) {
+        LiveDeviceContextScales().push_back(scale_);
+    }
+    // cairo's pixel centres lie half a pixel on from GDI+'s.
+    userToDevice_ = WorldToDevicePixels(scale_);
+    userToDevice_.x0 += 0.5;
+    userToDevice_.y0 += 0.5;
 }
 
 cairo_t* Graphics::Context() const {
@@ -92,6 +135,10 @@ Graphics::~Graphics() {
         cairo_destroy(context_);
     }
     cairo_surface_destroy(pixels_);
+    if (onDeviceContext_) {
+        std::vector<DeviceScale>& scales = LiveDeviceContextScales();
+        scales.erase(std::find(scales.rbegin(), scales.rend(), scale_).base() - 1);
+    }
     auto& counts = SurfaceCounts();
     if (--counts[target_] <= 0) {
         counts.erase(target_);
@@ -122,14 +169,15 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
         return InvalidParameter;
     }
     if (dc == nullptr || dc->pixels == nullptr || dc->width <= 0 || dc->height <= 0 ||
-        dc->strideBytes < dc->width * 4) {
+        dc->strideBytes < dc->width * 4 || dc->scale.dotsPerInch <= 0 ||
+        dc->scale.dotsPerInch > MAX_DOTS_PER_INCH) {
         return InvalidParameter;
     }
     cairo_surface_t* const pixels = SurfaceOnDeviceContext(*dc);
     if (pixels == nullptr) {
         return InvalidParameter;
     }
-    Graphics* const surface = new Graphics(pixels, dc);
+    Graphics* const surface = new Graphics(pixels, dc, dc->scale, true);
     cairo_surface_destroy(pixels);
     return RegisterGraphics(surface, graphics);
 }
@@ -149,7 +197,7 @@ extern "C" GpStatus WINGDIPAPI GdipGetImageGraphicsContext(GpImage* image, GpGra
     if (pixels == nullptr) {
         return OutOfMemory;
     }
-    return RegisterGraphics(new Graphics(pixels, image), graphics);
+    return RegisterGraphics(new Graphics(pixels, image, target->Scale()), graphics);
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteGraphics(GpGraphics* handle) {

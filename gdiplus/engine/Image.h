@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "platform/DeviceScale.h"
 
 namespace gdiplus_engine {
 
@@ -66,12 +67,28 @@ class Image final : public GpBitmap {
     cairo_surface_t* PixelsForDrawing();
     // The same for a surface, whose drawing calls note what they ink.
     cairo_surface_t* PixelsForSurface();
-    int Width() const { return cairo_image_surface_get_width(pixels_); }
-    int Height() const { return cairo_image_surface_get_height(pixels_); }
+    // The size the program and every GDI+ result see, in logical pixels.
+    int Width() const { return logicalWidth_ > 0 ? logicalWidth_ : PixelWidth(); }
+    int Height() const { return logicalHeight_ > 0 ? logicalHeight_ : PixelHeight(); }
+    int PixelWidth() const { return cairo_image_surface_get_width(pixels_); }
+    int PixelHeight() const { return cairo_image_surface_get_height(pixels_); }
+
+    // A bitmap made for a window shown at a desktop's scale: `scale` device pixels to each of
+    // its logical ones, `width` x `height` of them; its pixels are DeviceEdge(width) x
+    // DeviceEdge(height). Without, an image's logical pixels are its pixels.
+    void SetDeviceScale(DeviceScale scale, int width, int height) {
+        scale_ = scale;
+        logicalWidth_ = width;
+        logicalHeight_ = height;
+    }
+    const DeviceScale& Scale() const { return scale_; }
 
   private:
     cairo_surface_t* pixels_;
     bool shared_;
+    DeviceScale scale_{};
+    int logicalWidth_ = 0;
+    int logicalHeight_ = 0;
 };
 
 // The image behind a handle, or null when the handle is not a live image.

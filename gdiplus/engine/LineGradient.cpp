@@ -97,17 +97,35 @@ class LineGradient final : public GpLineGradient, public Brush {
         cairo_set_source(context, pattern_);
     }
 
-    // Only covered pixels are coloured: the title's glyphs cover a small part of their box.
-    bool FillCovered(cairo_surface_t* target, const CoverageMask& mask) const override {
+    // Only covered pixels are coloured: the title's glyphs cover a small part of their box. On a
+    // scaled surface the walk goes along the axis as it lies on the device pixels, which keeps
+    // every point's parameter and steps it per device pixel.
+    bool FillCovered(cairo_surface_t* target, const CoverageMask& mask,
+                     const DeviceScale& scale) const override {
         cairo_surface_flush(target);
-        BlendCoveredGradient(walk_, mask, cairo_image_surface_get_data(target),
-                             cairo_image_surface_get_stride(target));
+        if (scale.IsIdentity()) {
+            BlendCoveredGradient(walk_, mask, cairo_image_surface_get_data(target),
+                                 cairo_image_surface_get_stride(target));
+        } else {
+            const GradientWalk deviceWalk(DeviceAxis(scale), color1_, color2_,
+                                          extend_ == CAIRO_EXTEND_REFLECT);
+            BlendCoveredGradient(deviceWalk, mask, cairo_image_surface_get_data(target),
+                                 cairo_image_surface_get_stride(target));
+        }
         const auto [x, y, width, height] = mask.box;
         cairo_surface_mark_dirty_rectangle(target, x, y, width, height);
         return true;
     }
 
   private:
+    GradientAxis DeviceAxis(const DeviceScale& scale) const {
+        const cairo_matrix_t toDevice = WorldToDevicePixels(scale);
+        GradientAxis axis = axis_;
+        cairo_matrix_transform_point(&toDevice, &axis.startX, &axis.startY);
+        cairo_matrix_transform_point(&toDevice, &axis.endX, &axis.endY);
+        return axis;
+    }
+
     GradientAxis axis_;
     ARGB color1_;
     ARGB color2_;

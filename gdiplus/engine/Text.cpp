@@ -18,6 +18,15 @@ namespace {
 // GDI+ pads a generic layout by a sixth of the em on either side of each line.
 constexpr double LEADING_PADDING_EMS = 1.0 / 6.0;
 
+// Glyphs are laid out and drawn in device pixels, centred on whole numbers as GDI+ centres
+// world pixels: on a surface of scale 1 that is world space, on a scaled one world space scaled
+// (see Engine.h). cairo's device space lies half a pixel on.
+cairo_matrix_t GlyphSpaceToCairoDevice() {
+    cairo_matrix_t matrix;
+    cairo_matrix_init_translate(&matrix, 0.5, 0.5);
+    return matrix;
+}
+
 // Glyph origins go to whole device pixels, as GDI+ places its hinted glyphs.
 void SnapToDevicePixel(const cairo_matrix_t& userToDevice, double& x, double& y) {
     cairo_matrix_transform_point(&userToDevice, &x, &y);
@@ -57,8 +66,11 @@ void AppendLineGlyphs(cairo_scaled_font_t* font, double x, double y, std::u16str
     cairo_glyph_free(lineGlyphs);
 }
 
-// The glyphs of `text` laid out from the layout point (x, y), in the surface's user space.
-std::vector<cairo_glyph_t> LayOut(const Graphics& surface, const Font& font,
+// The glyphs of `text` laid out from the layout point (x, y) in the face `drawn` (the font's face
+// at the surface's scale), in glyph space (above). Lines are placed in world space, as the font
+// measures them, and their origins taken to device pixels: the text keeps its place and size at
+// every scale, drawn with glyphs of the device's size.
+std::vector<cairo_glyph_t> LayOut(const Graphics& surface, const Font& font, const SizedFace& drawn,
                                   std::u16string_view text, double x, double y) {
     const SizedFace& face = font.Face();
     const double unitsToPixels = font.EmPixels() / face.metrics.emHeight;
@@ -75,8 +87,12 @@ std::vector<cairo_glyph_t> LayOut(const Graphics& surface, const Font& font,
         }
         double originX = lineX;
         double originY = firstBaseline + static_cast<double>(lineIndex) * lineSpacing;
-        SnapToDevicePixel(surface.UserToDevice(), originX, originY);
-        AppendLineGlyphs(face.scaledFont, originX, originY, text.substr(start, end - start),
+        if (!surface.Scale().IsIdentity()) {
+            const cairo_matrix_t toDevice = WorldToDevicePixels(surface.Scale());
+            cairo_matrix_transform_point(&toDevice, &originX, &originY);
+        }
+        SnapToDevicePixel(GlyphSpaceToCairoDevice(), originX, originY);
+        AppendLineGlyphs(drawn.scaledFont, originX, originY, text.substr(start, end - start),
                          glyphs);
         ++lineIndex;
         start = end + 1;
@@ -166,9 +182,10 @@ struct MaskKey {
 
 // A program redraws the same few strings every frame: their masks are kept, the most recent
 // first, so that a frame pays for laying out and rasterising its text only when it changes.
-// Masks larger than a big title are made for one call and not kept.
+// Masks larger than a big title on a surface at the largest desktop scale (4, sixteen times the
+// pixels of scale 1) are made for one call and not kept.
 constexpr std::size_t KEPT_MASKS = 4;
-constexpr std::size_t KEPT_MASK_BYTES = 256 * 1024;
+constexpr std::size_t KEPT_MASK_BYTES = std::size_t{16} * 256 * 1024;
 
 struct KeptMask {
     MaskKey key;
@@ -182,9 +199,10 @@ std::vector<KeptMask>& KeptMasks() {
 
 // Null when cairo cannot make the mask.
 std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& font,
-                                          std::u16string_view text, double x, double y) {
-    cairo_scaled_font_t* const scaledFont = font.Face().scaledFont;
-    const std::vector<cairo_glyph_t> glyphs = LayOut(surface, font, text, x, y);
+                                          const SizedFace& drawn, std::u16string_view text,
+                                          double x, double y) {
+    cairo_scaled_font_t* const scaledFont = drawn.scaledFont;
+    const std::vector<cairo_glyph_t> glyphs = LayOut(surface, font, drawn, text, x, y);
     auto mask = std::make_shared<GlyphMask>();
     if (glyphs.empty() || !InkBox(surface, scaledFont, glyphs, mask->box)) {
         mask->box[2] = mask->box[3] = 0;
@@ -197,7 +215,8 @@ std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& f
         mask->data.data(), CAIRO_FORMAT_A8, mask->box[2], mask->box[3], mask->stride);
     cairo_surface_set_device_offset(coverage, -mask->box[0], -mask->box[1]);
     cairo_t* const context = cairo_create(coverage);
-    cairo_translate(context, 0.5, 0.5);  // as every surface's context, see Engine.h
+    const cairo_matrix_t glyphSpace = GlyphSpaceToCairoDevice();
+    cairo_set_matrix(context, &glyphSpace);
     cairo_set_operator(context, CAIRO_OPERATOR_ADD);
     cairo_set_scaled_font(context, scaledFont);
     cairo_show_glyphs(context, glyphs.data(), static_cast<int>(glyphs.size()));
@@ -215,9 +234,10 @@ std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& f
 // The mask of `text` laid out from (x, y) on `surface`: a kept one, or a new one kept for the
 // next frames when it is small enough. Null when it cannot be made.
 std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& font,
-                                         std::u16string_view text, float x, float y) {
-    MaskKey key{&font.Face(),           font.EmPixels(), std::u16string(text), x, y,
-                surface.UserToDevice(), surface.Width(), surface.Height()};
+                                         const SizedFace& drawn, std::u16string_view text, float x,
+                                         float y) {
+    MaskKey key{&drawn, font.EmPixels(),        std::u16string(text), x,
+                y,      surface.UserToDevice(), surface.Width(),      surface.Height()};
     std::vector<KeptMask>& kept = KeptMasks();
     const auto found =
         std::find_if(kept.begin(), kept.end(), [&key](const KeptMask& k) { return k.key == key; });
@@ -225,7 +245,7 @@ std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& fo
         std::rotate(kept.begin(), found, found + 1);
         return kept.front().mask;
     }
-    std::shared_ptr<const GlyphMask> mask = MakeMask(surface, font, text, x, y);
+    std::shared_ptr<const GlyphMask> mask = MakeMask(surface, font, drawn, text, x, y);
     if (mask != nullptr && mask->data.size() <= KEPT_MASK_BYTES) {
         if (kept.size() == KEPT_MASKS) {
             kept.pop_back();
@@ -268,21 +288,27 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
         return Ok;
     }
     const std::u16string_view text(string, count);
+    // Without the face at the device's size the text cannot be drawn there: nothing is drawn,
+    // as for a font without glyphs.
+    const SizedFace* const drawn = textFont->FaceAt(surface->Scale());
+    if (drawn == nullptr) {
+        return Ok;
+    }
     const bool clipped = layoutRect->Width > 0.0f && layoutRect->Height > 0.0f;
     if (!clipped) {  // through the brush's own span code where it has one
         const std::shared_ptr<const GlyphMask> mask =
-            MaskFor(*surface, *textFont, text, layoutRect->X, layoutRect->Y);
+            MaskFor(*surface, *textFont, *drawn, text, layoutRect->X, layoutRect->Y);
         if (mask != nullptr && mask->Empty()) {
             return Ok;
         }
         cairo_surface_t* const target = surface->Target();
-        if (mask != nullptr && fill->FillCovered(target, mask->View())) {
+        if (mask != nullptr && fill->FillCovered(target, mask->View(), surface->Scale())) {
             mask->AddInkTo(target);
             return Ok;
         }
     }
     const std::vector<cairo_glyph_t> glyphs =
-        LayOut(*surface, *textFont, text, layoutRect->X, layoutRect->Y);
+        LayOut(*surface, *textFont, *drawn, text, layoutRect->X, layoutRect->Y);
     if (glyphs.empty()) {
         return Ok;
     }
@@ -294,7 +320,11 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
         cairo_clip(context);
     }
     fill->ApplyAsSource(context);
-    cairo_set_scaled_font(context, textFont->Face().scaledFont);
+    if (!surface->Scale().IsIdentity()) {  // the glyphs are in device pixels
+        const cairo_matrix_t glyphSpace = GlyphSpaceToCairoDevice();
+        cairo_set_matrix(context, &glyphSpace);
+    }
+    cairo_set_scaled_font(context, drawn->scaledFont);
     cairo_show_glyphs(context, glyphs.data(), static_cast<int>(glyphs.size()));
     cairo_restore(context);
     return Ok;

@@ -8,8 +8,9 @@ namespace {
 
 class TextureBrush final : public GpTexture, public Brush {
   public:
-    TextureBrush(cairo_surface_t* pixels, cairo_extend_t extend)
-        : pixels_(cairo_surface_reference(pixels)), extend_(extend) {
+    // `imageScale`: the image's pixels to each of its logical pixels, the units of texture space.
+    TextureBrush(cairo_surface_t* pixels, cairo_extend_t extend, DeviceScale imageScale)
+        : pixels_(cairo_surface_reference(pixels)), extend_(extend), imageScale_(imageScale) {
         cairo_matrix_init_identity(&transform_);
     }
     ~TextureBrush() override { cairo_surface_destroy(pixels_); }
@@ -34,6 +35,7 @@ class TextureBrush final : public GpTexture, public Brush {
             cairo_set_source_rgba(context, 0, 0, 0, 0);  // a degenerate texture shows nothing
             return;
         }
+        ToTexels(worldToPattern);
         cairo_matrix_t toTexelCentres;
         cairo_matrix_init_translate(&toTexelCentres, 0.5, 0.5);
         cairo_matrix_t patternMatrix;
@@ -46,13 +48,23 @@ class TextureBrush final : public GpTexture, public Brush {
         cairo_pattern_destroy(pattern);
     }
 
-    // A repeating tile, the program's background, goes through the specialised sampler.
-    bool FillPixels(cairo_surface_t* target, const int box[4], bool ontoClear) const override {
+    // A repeating tile, the program's background, goes through the specialised sampler, which
+    // walks device pixels: on a scaled surface it is handed the device pixels' own way into the
+    // texture, so that the texture is sampled at the device's density.
+    bool FillPixels(cairo_surface_t* target, const int box[4], bool ontoClear,
+                    const DeviceScale& scale) const override {
         cairo_matrix_t worldToTexture = transform_;
         if (extend_ != CAIRO_EXTEND_REPEAT ||
             cairo_matrix_invert(&worldToTexture) != CAIRO_STATUS_SUCCESS) {
             return false;
         }
+        if (!scale.IsIdentity()) {
+            const cairo_matrix_t deviceToWorld = DevicePixelsToWorld(scale);
+            cairo_matrix_t deviceToTexture;
+            cairo_matrix_multiply(&deviceToTexture, &deviceToWorld, &worldToTexture);
+            worldToTexture = deviceToTexture;
+        }
+        ToTexels(worldToTexture);
         cairo_surface_flush(pixels_);
         cairo_surface_flush(target);
         const TexelTile tile = {
@@ -76,8 +88,19 @@ class TextureBrush final : public GpTexture, public Brush {
     }
 
   private:
+    // Appends the step from texture space, in the image's logical pixels, to its texels.
+    void ToTexels(cairo_matrix_t& toTexture) const {
+        if (!imageScale_.IsIdentity()) {
+            const cairo_matrix_t textureToTexels = WorldToDevicePixels(imageScale_);
+            cairo_matrix_t result;
+            cairo_matrix_multiply(&result, &toTexture, &textureToTexels);
+            toTexture = result;
+        }
+    }
+
     cairo_surface_t* pixels_;
     cairo_extend_t extend_;
+    DeviceScale imageScale_;
     cairo_matrix_t transform_;  // texture space to world space
 };
 
@@ -135,7 +158,7 @@ extern "C" GpStatus WINGDIPAPI GdipCreateTexture(GpImage* image, GpWrapMode wrap
         default:
             return InvalidParameter;
     }
-    TextureBrush* const brush = new TextureBrush(source->Pixels(), extend);
+    TextureBrush* const brush = new TextureBrush(source->Pixels(), extend, source->Scale());
     GpTexture* const handle = brush;
     RegisterBrush(handle, ObjectKind::TextureBrush, brush);
     *texture = handle;

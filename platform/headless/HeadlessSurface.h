@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/DeviceScale.h"
 #include "platform/Win32.h"
 
 namespace headless {
@@ -13,7 +14,10 @@ namespace headless {
 // and packed (stride = width * 4): the layout a 32-bit device context draws in on both systems.
 class Surface {
   public:
-    Surface(int width, int height);
+    // `width` x `height` device pixels, shown at `scale` (which Supports must allow).
+    Surface(int width, int height, DeviceScale scale = {});
+    // Whether a device context of this platform can carry `scale`.
+    static bool Supports(const DeviceScale& scale);
     ~Surface();
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;

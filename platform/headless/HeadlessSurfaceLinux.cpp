@@ -12,7 +12,13 @@ struct Surface::Native {
     HDC__ dc{};
 };
 
-Surface::Surface(int width, int height) : native_(std::make_unique<Native>()) {
+// The engine draws at any scale a desktop sets, from 100 % to 400 %.
+bool Surface::Supports(const DeviceScale& scale) {
+    return scale.dotsPerInch >= LOGICAL_DOTS_PER_INCH &&
+           scale.dotsPerInch <= 4 * LOGICAL_DOTS_PER_INCH;
+}
+
+Surface::Surface(int width, int height, DeviceScale scale) : native_(std::make_unique<Native>()) {
     const bool empty = width <= 0 || height <= 0;
     if (!empty) {
         native_->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -20,7 +26,8 @@ Surface::Surface(int width, int height) : native_(std::make_unique<Native>()) {
     native_->dc = HDC__{.pixels = empty ? nullptr : native_->pixels.data(),
                         .width = empty ? 0 : width,
                         .height = empty ? 0 : height,
-                        .strideBytes = empty ? 0 : width * 4};
+                        .strideBytes = empty ? 0 : width * 4,
+                        .scale = scale};
 }
 
 Surface::~Surface() = default;

@@ -57,7 +57,14 @@ struct Surface::Native {
     std::uint32_t* pixels = nullptr;
 };
 
-Surface::Surface(int width, int height) : native_(std::make_unique<Native>()) {
+// The Windows program declares no DPI awareness: Windows itself scales what it draws at 96 dpi,
+// so a window in memory is never drawn at another scale.
+bool Surface::Supports(const DeviceScale& scale) {
+    return scale.IsIdentity();
+}
+
+Surface::Surface(int width, int height, DeviceScale scale) : native_(std::make_unique<Native>()) {
+    (void)scale;  // only scale 1, as Supports says
     native_->dc = CreateCompatibleDC(nullptr);
     if (width <= 0 || height <= 0) {
         return;

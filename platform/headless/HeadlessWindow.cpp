@@ -10,6 +10,7 @@ namespace headless {
 struct Window::State {
     int width;
     int height;
+    DeviceScale scale;
     Surface surface;
     // The update region, kept as its bounding rectangle: what the tests ask is whether a
     // repaint is pending, and a full-client validation must empty it.
@@ -20,7 +21,11 @@ struct Window::State {
     int getDcCount = 0;
     int releaseDcCount = 0;
 
-    State(int w, int h) : width(std::max(w, 0)), height(std::max(h, 0)), surface(width, height) {}
+    State(int w, int h, DeviceScale s)
+        : width(std::max(w, 0)),
+          height(std::max(h, 0)),
+          scale(Surface::Supports(s) ? s : DeviceScale{}),
+          surface(scale.DeviceEdge(width), scale.DeviceEdge(height), scale) {}
 };
 
 namespace {
@@ -92,12 +97,16 @@ TickScript& Ticks() {
 
 }  // namespace
 
-Window::Window(int width, int height, std::uint32_t fillArgb)
-    : state_(std::make_unique<State>(width, height)) {
+bool SupportsDeviceScale(const DeviceScale& scale) {
+    return Surface::Supports(scale);
+}
+
+Window::Window(int width, int height, std::uint32_t fillArgb, DeviceScale scale)
+    : state_(std::make_unique<State>(width, height, scale)) {
     if (std::uint32_t* pixels = state_->surface.Pixels()) {
         std::fill_n(
             pixels,
-            static_cast<std::size_t>(state_->width) * static_cast<std::size_t>(state_->height),
+            static_cast<std::size_t>(DeviceWidth()) * static_cast<std::size_t>(DeviceHeight()),
             Premultiply(fillArgb));
     }
     LiveWindows().push_back(state_.get());
@@ -119,6 +128,18 @@ int Window::Height() const {
     return state_->height;
 }
 
+const DeviceScale& Window::Scale() const {
+    return state_->scale;
+}
+
+int Window::DeviceWidth() const {
+    return state_->scale.DeviceEdge(state_->width);
+}
+
+int Window::DeviceHeight() const {
+    return state_->scale.DeviceEdge(state_->height);
+}
+
 std::vector<std::uint32_t> Window::ReadPixels() const {
     const std::uint32_t* pixels = state_->surface.Pixels();
     if (pixels == nullptr) {
@@ -126,8 +147,8 @@ std::vector<std::uint32_t> Window::ReadPixels() const {
     }
     state_->surface.Flush();
     std::vector<std::uint32_t> result(pixels,
-                                      pixels + static_cast<std::size_t>(state_->width) *
-                                                   static_cast<std::size_t>(state_->height));
+                                      pixels + static_cast<std::size_t>(DeviceWidth()) *
+                                                   static_cast<std::size_t>(DeviceHeight()));
     std::transform(result.begin(), result.end(), result.begin(), Unpremultiply);
     return result;
 }

@@ -5,30 +5,43 @@
 //
 // Like a real window, its client content persists from one frame to the next: nothing erases
 // it. Unlike one, its pixels may be translucent, so that a test can see exactly what a frame
-// blended over them.
+// blended over them. Like a window on a desktop scaled to s, it may have s device pixels to each
+// logical one (on Linux only): the program sees its logical size, and its device context its
+// DeviceEdge of that in pixels.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/DeviceScale.h"
 #include "platform/Win32.h"
 
 namespace headless {
 
+// Whether windows here can be shown at `scale`: on Linux from 1 to 4, on Windows only at 1 (the
+// system scales a program that declares no DPI awareness itself).
+bool SupportsDeviceScale(const DeviceScale& scale);
+
 class Window {
   public:
-    // `fillArgb`: the client content before anything draws, non-premultiplied ARGB.
-    Window(int width, int height, std::uint32_t fillArgb);
+    // `width` x `height` logical pixels; `fillArgb`: the client content before anything draws,
+    // non-premultiplied ARGB. A `scale` that SupportsDeviceScale refuses stands for 1.
+    Window(int width, int height, std::uint32_t fillArgb, DeviceScale scale = {});
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
     HWND Handle() const;
+    // In logical pixels, as GetClientRect gives them.
     int Width() const;
     int Height() const;
+    const DeviceScale& Scale() const;
+    // In device pixels: what ReadPixels gives.
+    int DeviceWidth() const;
+    int DeviceHeight() const;
 
-    // The client pixels, row by row from the top, as non-premultiplied ARGB.
+    // The client's device pixels, row by row from the top, as non-premultiplied ARGB.
     std::vector<std::uint32_t> ReadPixels() const;
 
     // Whether part of the client area is invalid, so that a real window would get WM_PAINT.

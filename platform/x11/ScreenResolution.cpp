@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/x11/DialogFont.h"
+#include "platform/dialog/DialogFont.h"
 
 namespace {
 

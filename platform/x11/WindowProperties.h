@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/x11/PushButton.h"
+#include "platform/dialog/PushButton.h"
 #include "platform/x11/X11Connection.h"
 
 void SetDialogWindowProperties(const X11Connection& connection, Window window,

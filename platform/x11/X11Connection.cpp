@@ -14,20 +14,21 @@ std::vector<X11Connection*> openConnections;
 XErrorHandler previousErrorHandler = nullptr;
 XIOErrorHandler previousIOErrorHandler = nullptr;
 
-std::string CannotOpenDisplay() {
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        return "cannot open the X display: DISPLAY is not set";
-    }
-    return std::string("cannot open the X display \"") + name + "\"";
-}
-
 }  // namespace
 
-X11Connection::X11Connection() {
-    display_ = XOpenDisplay(nullptr);
+std::string UnopenedDisplay(const char* displayName) {
+    const char* name =
+        displayName != nullptr && *displayName != '\0' ? displayName : std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return "the X display: DISPLAY is not set";
+    }
+    return std::string("the X display \"") + name + "\"";
+}
+
+X11Connection::X11Connection(const char* displayName) {
+    display_ = XOpenDisplay(displayName);
     if (display_ == nullptr) {
-        failure_ = CannotOpenDisplay();
+        failure_ = "cannot open " + UnopenedDisplay(displayName);
         return;
     }
     if (openConnections.empty()) {

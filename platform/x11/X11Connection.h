@@ -7,10 +7,15 @@
 
 #include <string>
 
+// What could not be opened when the display of this name (null: DISPLAY's) does not open, worded
+// to follow "cannot open ".
+std::string UnopenedDisplay(const char* displayName);
+
 class X11Connection {
   public:
-    // Opens the display named by DISPLAY; on failure display() is null and failure() says why.
-    X11Connection();
+    // Opens the named display (null: DISPLAY's); on failure display() is null and failure() says
+    // why.
+    explicit X11Connection(const char* displayName = nullptr);
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;

@@ -616,24 +616,39 @@ TEST(EndToEndLinux, ACommandLineIsIgnored) {
     EXPECT_EQ(program.waitForExit(10s), 0);
 }
 
-// The message begins with the program's name and says which display failed, if any was named.
+// The message begins with the program's name and says which displays were tried and why they
+// failed. Its own folder serves as a runtime folder without a Wayland socket.
 TEST(EndToEndLinux, WithoutDisplayExitsWithOneAndAMessage) {
     if (auto missing = MissingProgram(Platform::Linux)) {
         GTEST_SKIP() << *missing;
     }
     const std::string silent = DisplayWithoutServer();
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "quorvantide: cannot open the X display: DISPLAY is not set\n"},
-        {silent, "quorvantide: cannot open the X display \"" + silent + "\"\n"},
+    const std::string noWayland = "a Wayland display (WAYLAND_DISPLAY is not set)";
+    const struct Case {
+        std::string platform, display, message;
+    } cases[] = {
+        {"x11", "", "quorvantide: cannot open the X display: DISPLAY is not set\n"},
+        {"x11", silent, "quorvantide: cannot open the X display \"" + silent + "\"\n"},
+        {"", "",
+         "quorvantide: cannot open " + noWayland + " nor the X display: DISPLAY is not set\n"},
+        {"", silent,
+         "quorvantide: cannot open " + noWayland + " nor the X display \"" + silent + "\"\n"},
+        {"wayland", silent, "quorvantide: cannot open " + noWayland + "\n"},
+        {"gtk", silent,
+         "quorvantide: QUORVANTIDE_PLATFORM is \"gtk\", which names neither wayland nor x11\n"},
     };
-    for (const auto& [display, message] : cases) {
-        SCOPED_TRACE("DISPLAY=" + display);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("QUORVANTIDE_PLATFORM=" + c.platform + " DISPLAY=" + c.display);
         ProgramUnderTest program(Platform::Linux);
-        ASSERT_TRUE(program.startWithoutServer(display));
+        ASSERT_TRUE(program.startWithoutServer({{"QUORVANTIDE_PLATFORM", c.platform},
+                                                {"DISPLAY", c.display},
+                                                {"WAYLAND_DISPLAY", ""},
+                                                {"WAYLAND_SOCKET", ""},
+                                                {"XDG_RUNTIME_DIR", program.folder().string()}}));
         const auto exitCode = program.waitForExit(10s);
         ASSERT_TRUE(exitCode) << "still running without a display";
         EXPECT_EQ(*exitCode, 1);
-        EXPECT_EQ(program.standardError(), message);
+        EXPECT_EQ(program.standardError(), c.message);
     }
 }
 

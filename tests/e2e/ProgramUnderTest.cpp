@@ -302,8 +302,9 @@ ProgramUnderTest::~ProgramUnderTest() {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult ProgramUnderTest::startWithoutServer(const std::string& display) {
-    return launch({{"DISPLAY", display}});
+::testing::AssertionResult ProgramUnderTest::startWithoutServer(
+    const std::map<std::string, std::string>& environment) {
+    return launch(environment);
 }
 
 ::testing::AssertionResult ProgramUnderTest::launch(

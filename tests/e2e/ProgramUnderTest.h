@@ -78,8 +78,10 @@ class ProgramUnderTest {
     const std::filesystem::path& winePrefix() const { return prefix_; }
     // Starts the server and the program, and waits until its window shows frames.
     ::testing::AssertionResult start(const LaunchOptions& options = {});
-    // Starts only the program, with DISPLAY naming this display.
-    ::testing::AssertionResult startWithoutServer(const std::string& display);
+    // Starts only the program, in this environment (DISPLAY naming a display without a server,
+    // say), without a server of its own.
+    ::testing::AssertionResult startWithoutServer(
+        const std::map<std::string, std::string>& environment);
 
     test_support::XClient& client() { return *client_; }
     // The program's own window, which shows the dialog's client area.

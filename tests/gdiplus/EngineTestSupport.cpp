@@ -23,11 +23,25 @@ GpBitmap* EngineTest::NewBitmap(int width, int height) {
     return bitmap;
 }
 
+ScaledWindow::ScaledWindow(int logicalWidth, int logicalHeight, int dotsPerInch) {
+    const DeviceScale scale{dotsPerInch};
+    const int width = scale.DeviceEdge(logicalWidth);
+    const int height = scale.DeviceEdge(logicalHeight);
+    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF000000u);
+    dc = HDC__{pixels.data(), width, height, width * 4, scale};
+    EXPECT_EQ(GdipCreateFromHDC(&dc, &surface), Ok);
+}
+
+ScaledWindow::~ScaledWindow() {
+    GdipDeleteGraphics(surface);
+}
+
 namespace {
 
 std::uint32_t* PixelAddress(GpImage* image, int x, int y) {
     gdiplus_engine::Image* const object = gdiplus_engine::ImageFromHandle(image);
-    if (object == nullptr || x < 0 || y < 0 || x >= object->Width() || y >= object->Height()) {
+    if (object == nullptr || x < 0 || y < 0 || x >= object->PixelWidth() ||
+        y >= object->PixelHeight()) {
         ADD_FAILURE() << "no pixel (" << x << ", " << y << ")";
         static std::uint32_t dummy = 0;
         return &dummy;

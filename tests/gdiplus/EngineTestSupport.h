@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "platform/DeviceContext.h"
 
 class EngineTest : public ::testing::Test {
   protected:
@@ -21,7 +23,24 @@ class EngineTest : public ::testing::Test {
     ULONG_PTR token_ = 0;
 };
 
-// Premultiplied 0xAARRGGBB, as the engine stores it.
+// A window's pixels shown at `dotsPerInch`, opaque black, with a GDI+ surface on them: bitmaps
+// made while it lives take its scale.
+struct ScaledWindow {
+    ScaledWindow(int logicalWidth, int logicalHeight, int dotsPerInch);
+    ~ScaledWindow();
+    ScaledWindow(const ScaledWindow&) = delete;
+    ScaledWindow& operator=(const ScaledWindow&) = delete;
+
+    std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y * dc.width + x)];
+    }
+
+    std::vector<std::uint32_t> pixels;
+    HDC__ dc{};
+    GpGraphics* surface = nullptr;
+};
+
+// Premultiplied 0xAARRGGBB, as the engine stores it; (x, y) counts the image's pixels.
 std::uint32_t PixelAt(GpImage* image, int x, int y);
 void SetPixel(GpImage* image, int x, int y, std::uint32_t premultipliedArgb);
 int ImageWidth(GpImage* image);

@@ -436,4 +436,77 @@ TEST_F(EngineTest, KeptMasksFollowTextFontPositionAndSurface) {
     EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
 }
 
+// On a bitmap made for a scaled window the title keeps its place and size in logical pixels and
+// is rasterised at the device's size: its ink box is the scale-1 box scaled, and the fill through
+// the glyph mask (the gradient walked along device pixels) agrees with cairo's fill of the same
+// glyphs with the gradient in world space.
+TEST_F(EngineTest, TitleAtADesktopScaleIsDrawnAtTheDeviceSize) {
+    GpFontFamily* family = nullptr;
+    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
+    GpFont* font = nullptr;
+    ASSERT_EQ(GdipCreateFont(family, 35.0f, FontStyleBoldItalic, UnitPixel, &font), Ok);
+    const GpRect client{0, 0, 248, 272};
+    GpLineGradient* brush = nullptr;
+    ASSERT_EQ(GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF, 40.0f, TRUE,
+                                                    WrapModeTile, &brush),
+              Ok);
+    struct Drawn {
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        int inked = 0;
+        int worst = 0;  // between the two fills
+    };
+    const auto draw = [&](int dpi) {
+        const ScaledWindow window(248, 272, dpi);
+        GpBitmap* const bitmaps[2] = {NewBitmap(248, 272), NewBitmap(248, 272)};
+        const GpRectF layouts[2] = {{5.0f, 55.0f, 0.0f, 0.0f}, {5.0f, 55.0f, 1e5f, 1e5f}};
+        for (int i = 0; i < 2; ++i) {
+            GpGraphics* graphics = nullptr;
+            EXPECT_EQ(GdipGetImageGraphicsContext(bitmaps[i], &graphics), Ok);
+            EXPECT_EQ(
+                GdipDrawString(graphics, u"ZK\nQuorvantide", -1, font, &layouts[i], nullptr, brush),
+                Ok);
+            EXPECT_EQ(GdipDeleteGraphics(graphics), Ok);
+        }
+        Drawn drawn;
+        for (int y = 0; y < window.dc.height; ++y) {
+            for (int x = 0; x < window.dc.width; ++x) {
+                const std::uint32_t ours = PixelAt(bitmaps[0], x, y);
+                const std::uint32_t cairos = PixelAt(bitmaps[1], x, y);
+                if (ours != 0) {
+                    ++drawn.inked;
+                    drawn.left = std::min(drawn.left, x);
+                    drawn.top = std::min(drawn.top, y);
+                    drawn.right = std::max(drawn.right, x + 1);
+                    drawn.bottom = std::max(drawn.bottom, y + 1);
+                }
+                for (int shift = 0; shift < 32; shift += 8) {
+                    drawn.worst =
+                        std::max(drawn.worst, std::abs(static_cast<int>(ours >> shift & 0xFF) -
+                                                       static_cast<int>(cairos >> shift & 0xFF)));
+                }
+            }
+        }
+        for (GpBitmap* bitmap : bitmaps) {
+            EXPECT_EQ(GdipDisposeImage(bitmap), Ok);
+        }
+        return drawn;
+    };
+    const Drawn plain = draw(96);
+    for (const int dpi : {120, 192, 384}) {
+        SCOPED_TRACE(dpi);
+        const double s = dpi / 96.0;
+        const Drawn scaled = draw(dpi);
+        EXPECT_LE(scaled.worst, 2);
+        const double slack = 2.0 * s + 1.0;  // a pixel's rounding of each, and the hinting
+        EXPECT_NEAR(scaled.left, plain.left * s, slack);
+        EXPECT_NEAR(scaled.top, plain.top * s, slack);
+        EXPECT_NEAR(scaled.right, plain.right * s, slack);
+        EXPECT_NEAR(scaled.bottom, plain.bottom * s, slack);
+        EXPECT_NEAR(scaled.inked / (s * s), plain.inked, plain.inked * 0.15);
+    }
+    EXPECT_EQ(GdipDeleteBrush(brush), Ok);
+    EXPECT_EQ(GdipDeleteFont(font), Ok);
+    EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
+}
+
 }  // namespace

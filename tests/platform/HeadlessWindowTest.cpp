@@ -24,6 +24,43 @@ TEST(HeadlessWindow, StartsWithItsFillAndReportsItsClientRect) {
     }
 }
 
+// The program sees the logical size at every scale; the pixels, read and drawn, are the device's.
+// Windows refuses every scale but 1 (it scales the program itself), and a refused scale stands
+// for 1.
+TEST(HeadlessWindow, AScaledWindowHasItsLogicalClientAndDevicePixels) {
+    struct Case {
+        int dotsPerInch;
+        bool supportedOnLinux;
+        int deviceWidth;  // where the scale is taken
+        int deviceHeight;
+    };
+    const Case cases[] = {{96, true, 248, 272},  {120, true, 310, 340}, {144, true, 372, 408},
+                          {168, true, 434, 476}, {192, true, 496, 544}, {384, true, 992, 1088},
+                          {95, false, 0, 0},     {385, false, 0, 0},    {0, false, 0, 0}};
+    const bool scalesAtAll = headless::SupportsDeviceScale(DeviceScale{192});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dotsPerInch);
+        const DeviceScale scale{c.dotsPerInch};
+        const bool supported = c.supportedOnLinux && (scalesAtAll || scale.IsIdentity());
+        EXPECT_EQ(headless::SupportsDeviceScale(scale), supported);
+        const headless::Window window(248, 272, 0xFF102030, scale);
+        RECT rect{};
+        EXPECT_TRUE(GetClientRect(window.Handle(), &rect));
+        EXPECT_EQ(rect.right, 248);
+        EXPECT_EQ(rect.bottom, 272);
+        EXPECT_EQ(window.Scale(), supported ? scale : DeviceScale{});
+        EXPECT_EQ(window.DeviceWidth(), supported ? c.deviceWidth : 248);
+        EXPECT_EQ(window.DeviceHeight(), supported ? c.deviceHeight : 272);
+        const std::vector<std::uint32_t> pixels = window.ReadPixels();
+        EXPECT_EQ(pixels.size(), static_cast<std::size_t>(window.DeviceWidth()) *
+                                     static_cast<std::size_t>(window.DeviceHeight()));
+        EXPECT_EQ(pixels.back(), 0xFF102030u);
+        const HDC dc = GetDC(window.Handle());
+        EXPECT_NE(dc, nullptr);
+        ReleaseDC(window.Handle(), dc);
+    }
+}
+
 TEST(HeadlessWindow, CountsDeviceContexts) {
     const headless::Window window(4, 4, 0xFF000000);
     const HDC first = GetDC(window.Handle());

@@ -55,14 +55,14 @@ int ChannelDistance(std::uint32_t a, std::uint32_t b);
 // antialiasing, and cut to the client area.
 PixelBox FanBox(std::int32_t phase, int width, int height);
 
-// The bounding box of the pixels for which `isInk` holds.
+// The bounding box of the pixels for which `isInk` holds, in device pixels.
 template <typename Predicate>
 PixelBox InkBox(const headless::Window& window, const std::vector<std::uint32_t>& pixels,
                 Predicate isInk) {
-    PixelBox box{window.Width(), window.Height(), 0, 0};
-    for (int y = 0; y < window.Height(); ++y) {
-        for (int x = 0; x < window.Width(); ++x) {
-            if (isInk(pixels[static_cast<std::size_t>(y * window.Width() + x)])) {
+    PixelBox box{window.DeviceWidth(), window.DeviceHeight(), 0, 0};
+    for (int y = 0; y < window.DeviceHeight(); ++y) {
+        for (int x = 0; x < window.DeviceWidth(); ++x) {
+            if (isInk(pixels[static_cast<std::size_t>(y * window.DeviceWidth() + x)])) {
                 box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                        std::max(box.bottom, y + 1)};
             }

@@ -17,7 +17,12 @@ namespace test_support {
 
 namespace {
 
-std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& overrides) {
+// The program under test runs on the X server its test gives it, never on a Wayland session the
+// tests happen to run in; a test of the window system's choice says otherwise.
+const std::map<std::string, std::string> DEFAULT_ENVIRONMENT = {{"QUORVANTIDE_PLATFORM", "x11"}};
+
+std::vector<std::string> MergedEnvironment(std::map<std::string, std::string> overrides) {
+    overrides.insert(DEFAULT_ENVIRONMENT.begin(), DEFAULT_ENVIRONMENT.end());
     std::vector<std::string> merged;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;

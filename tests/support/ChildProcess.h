@@ -20,7 +20,8 @@ class ChildProcess {
   public:
     // Starts program with arguments; environment entries given here override the inherited ones
     // (an empty value removes the variable), and each of extraDescriptors, a descriptor of ours,
-    // reaches the program as the number paired with it.
+    // reaches the program as the number paired with it. QUORVANTIDE_PLATFORM is x11 unless given
+    // here: the program runs on its test's X server, whatever session the tests run in.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment = {},
                  const std::vector<std::pair<int, int>>& extraDescriptors = {});

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/DialogMetrics.h"
+#include "platform/dialog/PushButton.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/PushButton.h"
 #include "res/resource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"

@@ -37,14 +37,15 @@ int Dump(const FrameDumpOptions& options) {
     std::string error;
     bool written = false;
     {
-        const headless::Window window(options.width, options.height, options.fillArgb);
+        const headless::Window window(options.width, options.height, options.fillArgb,
+                                      DeviceScale{options.dotsPerInch});
         headless::ScriptTickCount(ClockReadings(options), FRAME_INTERVAL_MS);
         linePhase = options.phase;
         for (int frame = 0; frame < options.frames; ++frame) {
             RenderFrame(window.Handle());
         }
-        written =
-            WritePng(options.outPath, window.Width(), window.Height(), window.ReadPixels(), error);
+        written = WritePng(options.outPath, window.DeviceWidth(), window.DeviceHeight(),
+                           window.ReadPixels(), error);
     }
     GdiplusShutdown(token);
     if (!written) {
@@ -63,6 +64,15 @@ int main(int argc, char** argv) {
     const auto options = ParseFrameDumpOptions(arguments, error);
     if (!options) {
         std::fprintf(stderr, "quorvantide-framedump: %s\n%s", error.c_str(), FRAMEDUMP_USAGE);
+        return 2;
+    }
+    if (!headless::SupportsDeviceScale(DeviceScale{options->dotsPerInch})) {
+        // Windows scales the program itself, which declares no DPI awareness: its frames are
+        // always drawn at 96 dpi.
+        std::fputs(
+            "quorvantide-framedump: --scale other than 1 is not supported on Windows, "
+            "which scales the program's 96-dpi frames itself\n",
+            stderr);
         return 2;
     }
     return Dump(*options);

@@ -4,13 +4,15 @@
 
 const char FRAMEDUMP_USAGE[] =
     "usage: quorvantide-framedump --out FILE.png [--size WxH] [--tick T] [--tick2 T]\n"
-    "                             [--phase P] [--frames N] [--fill AARRGGBB]\n"
+    "                             [--phase P] [--frames N] [--fill AARRGGBB] [--scale S]\n"
     "  --size WxH       client size in pixels (default 248x272)\n"
     "  --tick T         both clock readings of the first frame, in ms (default 0)\n"
     "  --tick2 T        the second clock reading, if different\n"
     "  --phase P        line phase before the first frame (default 0: it draws phase 50)\n"
     "  --frames N       frames rendered one after another, 20 ms apart (default 1)\n"
     "  --fill AARRGGBB  window content before the first frame (default FF000000)\n"
+    "  --scale S        desktop scale from 1 to 4, as a decimal (default 1): the frame the\n"
+    "                   dialog shows there, round(W*S) x round(H*S) pixels; Linux only\n"
     "Reads ./data/image.jpg from the current directory.\n";
 
 namespace {
@@ -43,6 +45,36 @@ bool ParseSize(std::string_view text, FrameDumpOptions& options) {
     return true;
 }
 
+// A decimal from 1 to 4 ("2", "1.25") as dots per inch, round(96 S), computed from its digits so
+// that no floating-point reading rounds it; nullopt when it is malformed or out of range.
+std::optional<int> ParseScale(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    constexpr std::size_t MAX_FRACTION_DIGITS = 6;
+    if (whole.empty() || (point != std::string_view::npos && fraction.empty()) ||
+        fraction.size() > MAX_FRACTION_DIGITS ||
+        fraction.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto units = ParseNumber<int>(whole);
+    if (!units || whole.find_first_not_of("0123456789") != std::string_view::npos || *units > 4) {
+        return std::nullopt;
+    }
+    long long numerator = *units;
+    long long denominator = 1;
+    for (const char digit : fraction) {
+        numerator = numerator * 10 + (digit - '0');
+        denominator *= 10;
+    }
+    const long long dotsPerInch = (numerator * 96 * 2 + denominator) / (denominator * 2);
+    if (numerator < denominator || numerator > 4 * denominator) {
+        return std::nullopt;
+    }
+    return static_cast<int>(dotsPerInch);
+}
+
 // Applies one option with its value; false when the value does not fit the option.
 bool ApplyOption(std::string_view name, std::string_view value, FrameDumpOptions& options,
                  bool& tick2Given) {
@@ -73,6 +105,11 @@ bool ApplyOption(std::string_view name, std::string_view value, FrameDumpOptions
         options.fillArgb = fill.value_or(0);
         return fill.has_value();
     }
+    if (name == "--scale") {
+        const auto dotsPerInch = ParseScale(value);
+        options.dotsPerInch = dotsPerInch.value_or(FRAMEDUMP_MIN_DOTS_PER_INCH);
+        return dotsPerInch.has_value();
+    }
     if (name == "--out") {
         options.outPath = value;
         return !value.empty();
@@ -82,7 +119,7 @@ bool ApplyOption(std::string_view name, std::string_view value, FrameDumpOptions
 
 bool IsKnownOption(std::string_view name) {
     for (const char* known :
-         {"--size", "--tick", "--tick2", "--phase", "--frames", "--fill", "--out"}) {
+         {"--size", "--tick", "--tick2", "--phase", "--frames", "--fill", "--scale", "--out"}) {
         if (name == known) {
             return true;
         }

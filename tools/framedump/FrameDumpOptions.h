@@ -14,11 +14,16 @@ struct FrameDumpOptions {
     std::int32_t phase = 0;  // linePhase before the first frame, so the first draws phase + 50
     int frames = 1;
     std::uint32_t fillArgb = 0xFF000000;
+    // The desktop scale the frame is drawn at, as dots per inch: round(96 S) for --scale S.
+    int dotsPerInch = 96;
     std::string outPath;
 };
 
 inline constexpr int FRAMEDUMP_MAX_SIDE = 8192;
 inline constexpr int FRAMEDUMP_MAX_FRAMES = 100000;
+// --scale goes from 1 to 4, as a desktop's does.
+inline constexpr int FRAMEDUMP_MIN_DOTS_PER_INCH = 96;
+inline constexpr int FRAMEDUMP_MAX_DOTS_PER_INCH = 4 * 96;
 
 extern const char FRAMEDUMP_USAGE[];
 

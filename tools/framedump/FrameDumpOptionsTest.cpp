@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "tools/framedump/FrameDumpOptions.h"
@@ -23,7 +24,21 @@ TEST(FrameDumpOptions, DefaultsNeedOnlyTheOutput) {
     EXPECT_EQ(options->phase, 0);
     EXPECT_EQ(options->frames, 1);
     EXPECT_EQ(options->fillArgb, 0xFF000000u);
+    EXPECT_EQ(options->dotsPerInch, 96);
     EXPECT_EQ(options->outPath, "f.png");
+}
+
+TEST(FrameDumpOptions, ReadsTheScaleAsDotsPerInch) {
+    const std::pair<std::string_view, int> cases[] = {
+        {"1", 96},     {"1.0", 96},   {"1.25", 120}, {"1.5", 144}, {"1.75", 168},
+        {"2", 192},    {"2.00", 192}, {"3.3", 317},  {"4", 384},   {"4.000000", 384},
+        {"1.001", 96}, {"1.006", 97}, {"01.5", 144},
+    };
+    for (const auto& [text, dotsPerInch] : cases) {
+        const auto options = Parse({"--scale", text, "--out", "f.png"});
+        ASSERT_TRUE(options) << text;
+        EXPECT_EQ(options->dotsPerInch, dotsPerInch) << text;
+    }
 }
 
 TEST(FrameDumpOptions, ReadsEveryOption) {
@@ -68,6 +83,18 @@ TEST(FrameDumpOptions, RefusesBadArguments) {
         {"--fill", "FF00FF", "--out", "f.png"},
         {"--fill", "GG00FF00", "--out", "f.png"},
         {"--fill", "+F00FF00", "--out", "f.png"},
+        {"--scale", "0.5", "--out", "f.png"},
+        {"--scale", "0.999", "--out", "f.png"},
+        {"--scale", "4.0001", "--out", "f.png"},
+        {"--scale", "5", "--out", "f.png"},
+        {"--scale", "-2", "--out", "f.png"},
+        {"--scale", "+2", "--out", "f.png"},
+        {"--scale", "2.", "--out", "f.png"},
+        {"--scale", ".5", "--out", "f.png"},
+        {"--scale", "1,5", "--out", "f.png"},
+        {"--scale", "2x", "--out", "f.png"},
+        {"--scale", "1.0000001", "--out", "f.png"},
+        {"--scale", "", "--out", "f.png"},
     };
     for (const auto& arguments : bad) {
         std::string error;

@@ -1,4 +1,4 @@
-#include "platform/x11/Timers.h"
+#include "platform/dialog/Timers.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "platform/x11/DialogLayout.h"
+#include "platform/dialog/DialogLayout.h"
 
 #include <algorithm>
 
-#include "platform/x11/Text.h"
+#include "platform/dialog/Text.h"
 
 namespace {
 

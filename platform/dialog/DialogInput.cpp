@@ -1,8 +1,7 @@
-// The mouse and the dialog keyboard interface: a push button clicked or held, Enter, Escape,
-// Alt+F4 and the close box, each turned into the command a Windows dialog sends.
-#include "platform/x11/DialogWindow.h"
-
-#include <X11/keysym.h>
+// The mouse and the dialog keyboard interface: a push button clicked or held, the keys of the
+// keyboard rules and the close, each turned into the command a Windows dialog sends.
+#include "platform/dialog/DialogWindow.h"
+#include "platform/dialog/KeyboardRules.h"
 
 namespace {
 
@@ -14,11 +13,11 @@ WPARAM MakeWParam(WORD low, WORD high) {
 
 }  // namespace
 
-void DialogWindow::onButtonPress(const XButtonEvent& button) {
-    if (button.button != Button1 || hold_) {
+void DialogWindow::onPointerPress(int x, int y) {
+    if (hold_) {
         return;
     }
-    const auto control = controlAt(button.x, button.y);
+    const auto control = controlAt(x, y);
     if (!control) {
         return;
     }
@@ -38,12 +37,12 @@ void DialogWindow::onPointerMotion(int x, int y) {
     }
 }
 
-void DialogWindow::onButtonRelease(const XButtonEvent& button) {
-    if (button.button != Button1 || !hold_ || hold_->byKeyboard) {
+void DialogWindow::onPointerRelease(int x, int y) {
+    if (!hold_ || hold_->byKeyboard) {
         return;
     }
     const std::size_t control = hold_->control;
-    const bool inside = controls_[control].rect.contains(button.x, button.y);
+    const bool inside = controls_[control].rect.contains(x, y);
     hold_.reset();
     paintControl(control);
     if (inside) {
@@ -51,11 +50,13 @@ void DialogWindow::onButtonRelease(const XButtonEvent& button) {
     }
 }
 
-void DialogWindow::onKeyPress(XKeyEvent& key) {
-    const KeySym symbol = XLookupKeysym(&key, 0);
-    switch (symbol) {
-        case XK_Return:
-        case XK_KP_Enter:
+void DialogWindow::onKeyPress(Keysym symbol, unsigned modifiers) {
+    const auto action = KeyActionFor(symbol, modifiers);
+    if (!action) {
+        return;
+    }
+    switch (*action) {
+        case KeyAction::DefaultCommand:
             if (!hold_) {
                 const WORD id = defaultCommand();
                 const auto control = controlWithId(id);
@@ -63,27 +64,21 @@ void DialogWindow::onKeyPress(XKeyEvent& key) {
                             control ? reinterpret_cast<LPARAM>(&controls_[*control].handle) : 0);
             }
             break;
-        case XK_Escape:
+        case KeyAction::Cancel:
             sendCommand(IDCANCEL, 0);
             break;
-        case XK_F4:
-            if ((key.state & Mod1Mask) != 0) {
-                sendCommand(IDCANCEL, 0);
-            }
-            break;
-        case XK_space:
+        case KeyAction::HoldFocusedButton:
             if (!hold_ && focus_) {
                 hold_ = Hold{*focus_, true, true};
                 paintControl(*focus_);
             }
             break;
-        default:
-            break;
     }
 }
 
-void DialogWindow::onKeyRelease(XKeyEvent& key) {
-    if (XLookupKeysym(&key, 0) != XK_space || !hold_ || !hold_->byKeyboard) {
+void DialogWindow::onKeyRelease(Keysym symbol, unsigned modifiers) {
+    if (KeyActionFor(symbol, modifiers) != KeyAction::HoldFocusedButton || !hold_ ||
+        !hold_->byKeyboard) {
         return;
     }
     const std::size_t control = hold_->control;
@@ -92,12 +87,9 @@ void DialogWindow::onKeyRelease(XKeyEvent& key) {
     clickControl(control);
 }
 
-void DialogWindow::onClientMessage(const XClientMessageEvent& message) {
-    if (message.message_type == wmProtocols_ && message.format == 32 &&
-        static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
-        // The close box: WM_CLOSE, which a dialog turns into IDCANCEL.
-        sendCommand(IDCANCEL, 0);
-    }
+void DialogWindow::onCloseRequest() {
+    // WM_CLOSE, which a dialog turns into IDCANCEL.
+    sendCommand(IDCANCEL, 0);
 }
 
 void DialogWindow::sendCommand(WORD id, LPARAM control) {

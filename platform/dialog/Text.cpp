@@ -1,4 +1,4 @@
-#include "platform/x11/Text.h"
+#include "platform/dialog/Text.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "platform/x11/PushButton.h"
+#include "platform/dialog/PushButton.h"
 
 #include <cairo.h>
 

@@ -1,15 +1,12 @@
-// A modal dialog on X11, made from a classic dialog template: one top-level window whose client
-// area is a persistent surface, push button children drawn by the dialog manager, the dialog
-// keyboard interface, window timers and the update region, delivered to the dialog procedure as
-// the Windows dialog manager delivers them, on the calling thread.
+// A modal dialog made from a classic dialog template, on any window system: one top-level window
+// whose client area is a persistent surface, push button children drawn by the dialog manager,
+// the dialog keyboard interface, window timers and the update region, delivered to the dialog
+// procedure as the Windows dialog manager delivers them, on the calling thread.
 //
 // Its members are implemented by concern: DialogWindow.cpp (creation and the window services),
-// DialogLoop.cpp (the modal loop and the delivery of paints, timers and server events),
-// DialogInput.cpp (mouse and keyboard) and DialogControls.cpp (the push buttons);
-// WindowProperties.cpp sets what window managers read.
+// DialogLoop.cpp (the modal loop and the delivery of paints, timers and window-system events),
+// DialogInput.cpp (mouse and keyboard) and DialogControls.cpp (the push buttons).
 #pragma once
-
-#include <X11/Xlib.h>
 
 #include <memory>
 #include <optional>
@@ -17,30 +14,29 @@
 #include <vector>
 
 #include "platform/Win32.h"
+#include "platform/dialog/DialogFont.h"
+#include "platform/dialog/PushButton.h"
+#include "platform/dialog/Timers.h"
+#include "platform/dialog/UpdateRegion.h"
+#include "platform/dialog/WindowSystem.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/ClientSurface.h"
-#include "platform/x11/DialogFont.h"
-#include "platform/x11/PushButton.h"
-#include "platform/x11/Timers.h"
-#include "platform/x11/UpdateRegion.h"
-#include "platform/x11/X11Connection.h"
 
 class DialogWindow;
 
-// What a window handle points to on X11: the dialog, or one of its controls.
+// What a window handle points to: the dialog, or one of its controls.
 struct HWND__ {
     DialogWindow* dialog;
 };
 
-class DialogWindow {
+class DialogWindow : private WindowEvents {
   public:
-    DialogWindow(X11Connection& connection, DLGPROC dialogProc);
+    DialogWindow(WindowSystem& system, DLGPROC dialogProc);
     ~DialogWindow();
     DialogWindow(const DialogWindow&) = delete;
     DialogWindow& operator=(const DialogWindow&) = delete;
 
-    // Creates the (still hidden) window and its controls; false with the reason in the
-    // connection's failure.
+    // Creates the (still hidden) window and its controls; false with the reason in the window
+    // system's failure.
     bool create(const DialogTemplate& dialogTemplate);
     // Sends WM_INITDIALOG, shows the window and runs the modal loop until EndDialog or a failure
     // of the connection; returns the result given to EndDialog.
@@ -73,24 +69,23 @@ class DialogWindow {
         bool inside;
     };
 
-    void createWindow(const DialogTemplate& dialogTemplate, const PixelRect& frame);
     void createControls(const DialogTemplate& dialogTemplate, DialogBaseUnits base);
 
-    bool active() const { return !ended_ && !connection_.failed(); }
+    bool active() const { return !ended_ && !system_.failed(); }
     void dispatchQueuedEvents();
     bool hasDueWork() const;
     void runDueWork();
     void waitForEvents(bool workDue);
     int millisecondsUntilNextTimer() const;
-    void dispatchEvent(XEvent& event);
-    void onExpose(const XExposeEvent& expose);
-    void onButtonPress(const XButtonEvent& button);
-    void onPointerMotion(int x, int y);
-    void onButtonRelease(const XButtonEvent& button);
-    void onKeyPress(XKeyEvent& key);
-    void onKeyRelease(XKeyEvent& key);
-    void onClientMessage(const XClientMessageEvent& message);
-    void onConfigure(const XConfigureEvent& configure);
+
+    void onExpose(const PixelRect& area) override;
+    void onPointerPress(int x, int y) override;
+    void onPointerMotion(int x, int y) override;
+    void onPointerRelease(int x, int y) override;
+    void onKeyPress(Keysym symbol, unsigned modifiers) override;
+    void onKeyRelease(Keysym symbol, unsigned modifiers) override;
+    void onCloseRequest() override;
+    void onScaleChange() override;
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);
@@ -103,14 +98,12 @@ class DialogWindow {
     std::optional<std::size_t> controlWithId(WORD id) const;
     WORD defaultCommand() const;
 
-    X11Connection& connection_;
+    WindowSystem& system_;
     DLGPROC dialogProc_;
     HWND__ handle_;
-    Window window_ = 0;
-    Atom wmProtocols_ = 0;
-    Atom wmDeleteWindow_ = 0;
     std::unique_ptr<DialogFont> font_;
-    std::unique_ptr<ClientSurface> surface_;
+    std::unique_ptr<PlatformWindow> window_;
+    RECT client_{};
     std::vector<Control> controls_;
     std::optional<std::size_t> focus_;
     std::optional<Hold> hold_;
@@ -118,7 +111,7 @@ class DialogWindow {
     bool erasePending_ = false;
     TimerList timers_;
     std::vector<std::unique_ptr<HDC__>> deviceContexts_;
-    // The socket has been looked at since anything was last delivered to the dialog.
+    // The connection has been looked at since anything was last delivered to the dialog.
     bool connectionChecked_ = false;
     bool ended_ = false;
     INT_PTR result_ = 0;

@@ -1,6 +1,7 @@
-// The arithmetic and bookkeeping of the X11 dialog manager that needs no server.
+// The arithmetic and bookkeeping of the dialog manager that needs no window system.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
 #include <time.h>
 
 #include <chrono>
@@ -9,12 +10,12 @@
 #include <string>
 
 #include "platform/Win32.h"
+#include "platform/dialog/DialogFont.h"
+#include "platform/dialog/KeyboardRules.h"
+#include "platform/dialog/PushButton.h"
+#include "platform/dialog/Timers.h"
+#include "platform/dialog/UpdateRegion.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogFont.h"
-#include "platform/x11/PushButton.h"
-#include "platform/x11/ScreenResolution.h"
-#include "platform/x11/Timers.h"
-#include "platform/x11/UpdateRegion.h"
 
 namespace {
 
@@ -102,37 +103,6 @@ TEST(DialogFontTest, OtherFacesAreMeasuredAndAMissingOneFallsBack) {
     EXPECT_LE(doubled.baseUnits().y, 2 * font.baseUnits().y);
 }
 
-TEST(ScreenResolutionTest, XftDpiFromTheResourceText) {
-    struct Case {
-        const char* resources;
-        std::optional<int> dotsPerInch;
-    } cases[] = {
-        {"Xft.dpi: 192\n", 192},
-        {"Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting: 1\n", 120},
-        {"Xft.dpi: 96.4", 96},
-        {"Xft.dpi: 143.6\n", 144},
-        {"*dpi: 144\n", 144},  // a resource for every program, Xft included
-        {"Xft.dpi: 24\n", 24},
-        {"Xft.dpi: 960\n", 960},
-        {"Xft.antialias: 1\n", std::nullopt},
-        {"", std::nullopt},
-        {"Xft.dpi:\n", std::nullopt},
-        {"Xft.dpi: large\n", std::nullopt},
-        {"Xft.dpi: 192 px\n", std::nullopt},
-        {"Xft.dpi: 0\n", std::nullopt},
-        {"Xft.dpi: -96\n", std::nullopt},
-        {"Xft.dpi: 23\n", std::nullopt},
-        {"Xft.dpi: 961\n", std::nullopt},
-        {"Xft.dpi: 1e300\n", std::nullopt},
-        {"Xft.dpi: nan\n", std::nullopt},
-        {"Xft.dpi: inf\n", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(XftDotsPerInch(c.resources), c.dotsPerInch) << c.resources;
-    }
-    EXPECT_EQ(XftDotsPerInch(nullptr), std::nullopt);
-}
-
 TEST(ButtonCaptionTest, DropsMnemonicMarks) {
     EXPECT_EQ(ButtonCaption("OK"), "OK");
     EXPECT_EQ(ButtonCaption("&Close"), "Close");
@@ -187,6 +157,32 @@ TEST(UpdateRegionTest, InvalidateAndValidate) {
 }  // namespace
 
 namespace {
+
+TEST(KeyboardRulesTest, TheDialogKeysAndNoOthers) {
+    constexpr unsigned NONE = 0;
+    struct Case {
+        Keysym symbol;
+        unsigned modifiers;
+        std::optional<KeyAction> action;
+    } cases[] = {
+        {XK_Return, NONE, KeyAction::DefaultCommand},
+        {XK_Return, KEY_MODIFIER_SHIFT | KEY_MODIFIER_CONTROL, KeyAction::DefaultCommand},
+        {XK_KP_Enter, NONE, KeyAction::DefaultCommand},
+        {XK_Escape, NONE, KeyAction::Cancel},
+        {XK_F4, KEY_MODIFIER_ALT, KeyAction::Cancel},
+        {XK_F4, KEY_MODIFIER_ALT | KEY_MODIFIER_SHIFT, KeyAction::Cancel},
+        {XK_F4, NONE, std::nullopt},
+        {XK_F4, KEY_MODIFIER_CONTROL, std::nullopt},
+        {XK_space, NONE, KeyAction::HoldFocusedButton},
+        {XK_Tab, NONE, std::nullopt},
+        {XK_a, KEY_MODIFIER_ALT, std::nullopt},
+        {XK_KP_Space, NONE, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyActionFor(c.symbol, c.modifiers), c.action)
+            << std::hex << c.symbol << " with " << c.modifiers;
+    }
+}
 
 TEST(TickCountTest, MillisecondsSinceBootIncludingSleep) {
     timespec boot{};

@@ -1,4 +1,4 @@
-#include "platform/x11/DialogFont.h"
+#include "platform/dialog/DialogFont.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/x11/Text.h"
+#include "platform/dialog/Text.h"
 
 namespace {
 

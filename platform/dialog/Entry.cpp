@@ -33,9 +33,13 @@ constexpr const char* USAGE =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
+    "The dialog opens on Wayland where a compositor answers with what it needs, else on\n"
+    "the X display. QUORVANTIDE_PLATFORM=wayland or QUORVANTIDE_PLATFORM=x11 chooses one,\n"
+    "and then the other is not tried.\n"
+    "\n"
     "Exit status:\n"
     " 0  if the dialog was closed,\n"
-    " 1  if the dialog could not open (for example, without an X display).\n";
+    " 1  if the dialog could not open (for example, with neither a Wayland nor an X display).\n";
 
 constexpr const char* VERSION = QUORVANTIDE_PROGRAM_NAME " " QUORVANTIDE_VERSION "\n";
 

@@ -1,8 +1,8 @@
 // The dialog's controls: the push buttons of the template, their focus and their painting.
-#include "platform/x11/DialogWindow.h"
+#include "platform/dialog/DialogWindow.h"
 
-#include "platform/x11/DialogLayout.h"
-#include "platform/x11/Text.h"
+#include "platform/dialog/DialogLayout.h"
+#include "platform/dialog/Text.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ void DialogWindow::paintControl(std::size_t index) {
     control.needsPaint = false;
     const PushButtonLook look{control.isDefault, focus_ == index,
                               hold_ && hold_->control == index && hold_->inside};
-    PaintPushButton(surface_->deviceContext(), control.rect, control.text, look, *font_);
-    surface_->present(control.rect.x, control.rect.y, control.rect.width, control.rect.height);
+    PaintPushButton(window_->surface(), control.rect, control.text, look, *font_);
+    window_->present(control.rect);
 }
 
 void DialogWindow::setFocus(std::optional<std::size_t> control) {

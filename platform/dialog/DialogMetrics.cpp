@@ -1,11 +1,9 @@
 #include "platform/DialogMetrics.h"
 
-#include <X11/Xlib.h>
-
+#include "platform/dialog/DialogLayout.h"
+#include "platform/dialog/PlatformChoice.h"
+#include "platform/dialog/PushButton.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogLayout.h"
-#include "platform/x11/PushButton.h"
-#include "platform/x11/ScreenResolution.h"
 
 namespace {
 
@@ -33,12 +31,12 @@ BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
     if (!dialogTemplate) {
         return FALSE;
     }
-    Display* display = XOpenDisplay(displayName);
-    if (display == nullptr) {
+    const std::unique_ptr<WindowSystem> system =
+        displayName != nullptr ? ConnectX11(displayName).system : ChooseWindowSystem().system;
+    if (system == nullptr) {
         return FALSE;
     }
-    const int dotsPerInch = ScreenDotsPerInch(display);
-    XCloseDisplay(display);
+    const int dotsPerInch = system->desktopDotsPerInch();
     const auto font = CreateTemplateFont(*dialogTemplate, dotsPerInch);
     const PixelRect rect = DialogRectInPixels(*dialogTemplate, font->baseUnits());
     *size = SIZE{rect.width, rect.height};

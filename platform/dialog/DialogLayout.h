@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "platform/dialog/DialogFont.h"
+#include "platform/dialog/PushButton.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogFont.h"
-#include "platform/x11/PushButton.h"
 
 // The template's font (DS_SETFONT), or the System font, at this resolution.
 std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTemplate,

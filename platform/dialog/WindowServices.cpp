@@ -1,12 +1,13 @@
-// The Win32 window services the program calls, on our X11 dialog manager.
+// The Win32 window services the program calls, on our dialog manager, over the window system
+// chosen as the dialog starts.
 #include <cstdio>
 #include <string>
 
 #include "ProjectIdentity.h"
 #include "platform/Win32.h"
+#include "platform/dialog/DialogWindow.h"
+#include "platform/dialog/PlatformChoice.h"
 #include "platform/resources/Resources.h"
-#include "platform/x11/DialogWindow.h"
-#include "platform/x11/X11Connection.h"
 
 namespace {
 
@@ -42,19 +43,20 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND /*o
     if (!dialogTemplate) {
         return Failure(templateLabel + " is not a valid dialog template");
     }
-    X11Connection connection;
-    if (connection.failed()) {
-        return Failure(connection.failure());
+    const WindowSystemChoice choice = ChooseWindowSystem();
+    if (choice.system == nullptr) {
+        return Failure(choice.failure);
     }
+    WindowSystem& system = *choice.system;
     INT_PTR result = -1;
     {
-        DialogWindow dialog(connection, dialogProc);
+        DialogWindow dialog(system, dialogProc);
         if (dialog.create(*dialogTemplate)) {
             result = dialog.run(initParam);
         }
     }
-    if (connection.failed()) {
-        return Failure(connection.failure());
+    if (system.failed()) {
+        return Failure(system.failure());
     }
     return result;
 }

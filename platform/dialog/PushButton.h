@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/DeviceContext.h"
-#include "platform/x11/DialogFont.h"
+#include "platform/dialog/DialogFont.h"
+#include "platform/dialog/PixelRect.h"
 
 // The classic scheme's colours, opaque 0xAARRGGBB.
 inline constexpr std::uint32_t COLOR_FACE = 0xFFD4D0C8;
@@ -16,17 +17,6 @@ inline constexpr std::uint32_t COLOR_SHADOW = 0xFF808080;
 inline constexpr std::uint32_t COLOR_DARK_SHADOW = 0xFF404040;
 inline constexpr std::uint32_t COLOR_FRAME = 0xFF000000;
 inline constexpr std::uint32_t COLOR_TEXT = 0xFF000000;
-
-struct PixelRect {
-    int x, y, width, height;
-    bool contains(int px, int py) const {
-        return px >= x && px < x + width && py >= y && py < y + height;
-    }
-    bool intersects(const PixelRect& other) const {
-        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
-               other.y < y + height;
-    }
-};
 
 struct PushButtonLook {
     bool isDefault;

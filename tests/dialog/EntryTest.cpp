@@ -24,7 +24,7 @@ std::string AllOutput(ChildProcess& program) {
 }
 
 TEST(EntryTest, CallsWinMainWithTheModuleAndTheCommandLine) {
-    ChildProcess program(X11_ENTRY_PROBE, {"one", "two words", ""});
+    ChildProcess program(ENTRY_PROBE, {"one", "two words", ""});
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.readLine(), "module executable");
     EXPECT_EQ(program.readLine(), "previous none");
@@ -34,18 +34,19 @@ TEST(EntryTest, CallsWinMainWithTheModuleAndTheCommandLine) {
 }
 
 TEST(EntryTest, VersionAloneAnswersWithTheProjectsVersion) {
-    ChildProcess program(X11_ENTRY_PROBE, {"--version"});
+    ChildProcess program(ENTRY_PROBE, {"--version"});
     ASSERT_TRUE(program.started());
     EXPECT_EQ(AllOutput(program), std::string("quorvantide ") + QUORVANTIDE_VERSION + "\n");
     EXPECT_EQ(program.waitForExit(10s), 0);
 }
 
 TEST(EntryTest, HelpAloneDescribesTheProgramItsPictureAndExitCodes) {
-    ChildProcess program(X11_ENTRY_PROBE, {"--help"});
+    ChildProcess program(ENTRY_PROBE, {"--help"});
     ASSERT_TRUE(program.started());
     const std::string help = AllOutput(program);
     EXPECT_EQ(help.rfind("Usage: quorvantide\n", 0), 0u) << help;
     for (const char* part : {"data/image.jpg", "current working directory", "--help", "--version",
+                             "QUORVANTIDE_PLATFORM=wayland", "QUORVANTIDE_PLATFORM=x11",
                              "Exit status:\n 0 ", "\n 1 "}) {
         EXPECT_NE(help.find(part), std::string::npos) << "no \"" << part << "\" in\n" << help;
     }
@@ -80,7 +81,7 @@ const OtherCommandLine OTHER_COMMAND_LINES[] = {
 class EntryOtherCommandLines : public ::testing::TestWithParam<OtherCommandLine> {};
 
 TEST_P(EntryOtherCommandLines, GoToWinMain) {
-    ChildProcess program(X11_ENTRY_PROBE, GetParam().arguments);
+    ChildProcess program(ENTRY_PROBE, GetParam().arguments);
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.waitForLine("line ", 10s), "line [" + GetParam().line + "]");
     EXPECT_EQ(program.waitForExit(10s), 3);

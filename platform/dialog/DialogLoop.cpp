@@ -1,0 +1,125 @@
+// The modal loop: what the window system sends, the paints and the timers, delivered to the
+// dialog procedure in the order the Windows dialog manager delivers them.
+#include "platform/dialog/DialogWindow.h"
+
+#include <algorithm>
+
+INT_PTR DialogWindow::run(LPARAM initParam) {
+    auto firstTabStop = std::find_if(controls_.begin(), controls_.end(),
+                                     [](const Control& c) { return c.tabStop; });
+    const bool hasTabStop = firstTabStop != controls_.end();
+    const WPARAM focusCandidate = hasTabStop ? reinterpret_cast<WPARAM>(&firstTabStop->handle) : 0;
+    if (dialogProc_(&handle_, WM_INITDIALOG, focusCandidate, initParam) != FALSE && hasTabStop) {
+        setFocus(static_cast<std::size_t>(firstTabStop - controls_.begin()));
+    }
+    if (active()) {
+        window_->show();
+    }
+    while (active()) {
+        dispatchQueuedEvents();
+        if (!active()) {
+            break;
+        }
+        // Paints and ticks wait until the connection has been looked at since the last delivery, so
+        // that input which came in meanwhile goes first even when a slow frame leaves the timer
+        // due at once.
+        const bool workDue = hasDueWork();
+        if (workDue && connectionChecked_) {
+            runDueWork();
+            connectionChecked_ = false;
+        } else {
+            waitForEvents(workDue);
+        }
+    }
+    return result_;
+}
+
+// Events already read are delivered without reading: the window system reads the connection only
+// in waitForEvents, when it says something is on it.
+void DialogWindow::dispatchQueuedEvents() {
+    while (active() && system_.dispatchQueuedEvent()) {
+        connectionChecked_ = false;
+    }
+}
+
+bool DialogWindow::hasDueWork() const {
+    if (!update_.empty() || std::any_of(controls_.begin(), controls_.end(),
+                                        [](const Control& c) { return c.needsPaint; })) {
+        return true;
+    }
+    const auto due = timers_.nextDue();
+    return due && *due <= TimerList::Clock::now();
+}
+
+void DialogWindow::runDueWork() {
+    if (!update_.empty()) {
+        sendPaint();
+        return;
+    }
+    auto unpainted = std::find_if(controls_.begin(), controls_.end(),
+                                  [](const Control& c) { return c.needsPaint; });
+    if (unpainted != controls_.end()) {
+        paintControl(static_cast<std::size_t>(unpainted - controls_.begin()));
+        return;
+    }
+    if (auto timer = timers_.takeDue(TimerList::Clock::now())) {
+        sendTimer(*timer);
+    }
+}
+
+// With work due this only looks at the connection; otherwise it sleeps until input or the next
+// timer.
+void DialogWindow::waitForEvents(bool workDue) {
+    if (system_.waitForEvents(workDue ? 0 : millisecondsUntilNextTimer())) {
+        connectionChecked_ = true;
+    }
+}
+
+int DialogWindow::millisecondsUntilNextTimer() const {
+    const auto due = timers_.nextDue();
+    if (!due) {
+        return -1;
+    }
+    const auto wait = *due - TimerList::Clock::now();
+    // Rounded up, so that the loop does not wake just before the timer is due and spin.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, TIMER_MAXIMUM_MS));
+}
+
+void DialogWindow::onExpose(const PixelRect& area) {
+    // The content persists: show it again at once, then ask the procedure for a fresh frame.
+    window_->present(area);
+    update_.add(RECT{area.x, area.y, area.x + area.width, area.y + area.height});
+    markControlsForRepaint(area);
+}
+
+void DialogWindow::onScaleChange() {
+    onExpose(PixelRect{0, 0, client_.right, client_.bottom});
+}
+
+void DialogWindow::sendPaint() {
+    if (dialogProc_(&handle_, WM_PAINT, 0, 0) != FALSE || !active()) {
+        return;
+    }
+    // Left to the dialog manager: erase where asked, and validate.
+    if (erasePending_) {
+        HDC__ pixels = window_->surface();
+        update_.forEachRectangle([&](int x, int y, int width, int height) {
+            for (int row = y; row < y + height; ++row) {
+                std::fill_n(pixels.pixels + row * (pixels.strideBytes / 4) + x, width, COLOR_FACE);
+            }
+            window_->present(PixelRect{x, y, width, height});
+            markControlsForRepaint(PixelRect{x, y, width, height});
+        });
+        erasePending_ = false;
+    }
+    validate(nullptr);
+}
+
+void DialogWindow::sendTimer(const TimerList::Timer& timer) {
+    if (timer.timerProc != nullptr) {
+        timer.timerProc(&handle_, WM_TIMER, timer.id, GetTickCount());
+        return;
+    }
+    dialogProc_(&handle_, WM_TIMER, timer.id, 0);
+}

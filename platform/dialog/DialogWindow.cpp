@@ -1,0 +1,91 @@
+#include "platform/dialog/DialogWindow.h"
+
+#include <algorithm>
+
+#include "platform/DeviceContextRelease.h"
+#include "platform/dialog/DialogLayout.h"
+#include "platform/dialog/Text.h"
+
+namespace {
+
+std::vector<DialogWindow*> liveDialogs;
+
+}  // namespace
+
+DialogWindow::DialogWindow(WindowSystem& system, DLGPROC dialogProc)
+    : system_(system), dialogProc_(dialogProc), handle_{this} {
+    liveDialogs.push_back(this);
+}
+
+DialogWindow::~DialogWindow() {
+    std::erase(liveDialogs, this);
+}
+
+DialogWindow* DialogWindow::FromHandle(HWND window) {
+    auto found = std::find_if(liveDialogs.begin(), liveDialogs.end(),
+                              [window](DialogWindow* d) { return &d->handle_ == window; });
+    return found != liveDialogs.end() ? *found : nullptr;
+}
+
+bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
+    font_ = CreateTemplateFont(dialogTemplate, system_.desktopDotsPerInch());
+    const DialogBaseUnits base = font_->baseUnits();
+    const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
+    window_ = system_.createWindow(WindowRequest{ToUtf8(dialogTemplate.caption), frame, COLOR_FACE},
+                                   *this);
+    if (window_ == nullptr || system_.failed()) {
+        return false;
+    }
+    client_ = RECT{0, 0, frame.width, frame.height};
+    createControls(dialogTemplate, base);
+    return !system_.failed();
+}
+
+void DialogWindow::end(INT_PTR result) {
+    result_ = result;
+    ended_ = true;
+}
+
+void DialogWindow::setTimer(UINT_PTR id, UINT periodMs, TIMERPROC timerProc) {
+    timers_.set(id, periodMs, timerProc, TimerList::Clock::now());
+}
+
+RECT DialogWindow::clientRect() const {
+    return client_;
+}
+
+void DialogWindow::invalidate(const RECT* rect, bool erase) {
+    const RECT client = clientRect();
+    RECT area = rect != nullptr ? *rect : client;
+    area.left = std::max(area.left, client.left);
+    area.top = std::max(area.top, client.top);
+    area.right = std::min(area.right, client.right);
+    area.bottom = std::min(area.bottom, client.bottom);
+    update_.add(area);
+    erasePending_ = erasePending_ || erase;
+}
+
+void DialogWindow::validate(const RECT* rect) {
+    update_.remove(rect != nullptr ? *rect : clientRect());
+    if (update_.empty()) {
+        erasePending_ = false;
+    }
+}
+
+HDC DialogWindow::getDC() {
+    deviceContexts_.push_back(std::make_unique<HDC__>(window_->surface()));
+    return deviceContexts_.back().get();
+}
+
+bool DialogWindow::releaseDC(HDC dc) {
+    auto found =
+        std::find_if(deviceContexts_.begin(), deviceContexts_.end(),
+                     [dc](const std::unique_ptr<HDC__>& owned) { return owned.get() == dc; });
+    if (found == deviceContexts_.end()) {
+        return false;
+    }
+    CheckNoSurfaceOnReleasedDc(dc);
+    deviceContexts_.erase(found);
+    window_->present(PixelRect{0, 0, client_.right, client_.bottom});
+    return true;
+}

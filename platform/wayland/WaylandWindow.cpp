@@ -1,0 +1,299 @@
+#include "platform/wayland/WaylandWindow.h"
+
+#include <libdecor.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ProjectIdentity.h"
+#include "xdg-activation-v1-client-protocol.h"
+
+namespace {
+
+// wl_surface.set_buffer_scale came with wl_compositor 3, damage_buffer with 4.
+constexpr std::uint32_t BUFFER_SCALE_VERSION = 3;
+constexpr std::uint32_t DAMAGE_BUFFER_VERSION = 4;
+
+bool IsEmpty(const PixelRect& r) {
+    return r.width <= 0 || r.height <= 0;
+}
+
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+    if (IsEmpty(a)) {
+        return b;
+    }
+    if (IsEmpty(b)) {
+        return a;
+    }
+    const int left = std::min(a.x, b.x);
+    const int top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.width, b.x + b.width);
+    const int bottom = std::max(a.y + a.height, b.y + b.height);
+    return PixelRect{left, top, right - left, bottom - top};
+}
+
+DeviceScale ScaleOf(int scale) {
+    return DeviceScale{LOGICAL_DOTS_PER_INCH * scale};
+}
+
+// Value-initialised, for the reserved members after the ones this code sets.
+libdecor_frame_interface FRAME_INTERFACE = [] {
+    libdecor_frame_interface interface {};
+    interface.configure = [](libdecor_frame* frame, libdecor_configuration* configuration,
+                             void* window) {
+        static_cast<WaylandWindow*>(window)->onConfigureFromDecorations(frame, configuration);
+    };
+    interface.close = [](libdecor_frame*, void* window) {
+        static_cast<WaylandWindow*>(window)->onCloseFromDecorations();
+    };
+    interface.commit = [](libdecor_frame*, void* window) {
+        static_cast<WaylandWindow*>(window)->onCommitFromDecorations();
+    };
+    interface.dismiss_popup = [](libdecor_frame*, const char*, void*) {};
+    return interface;
+}();
+
+}  // namespace
+
+const wl_surface_listener WaylandWindow::SURFACE_LISTENER = {
+    .enter =
+        [](void* window, wl_surface*, wl_output* output) {
+            static_cast<WaylandWindow*>(window)->onOutputEntered(output);
+        },
+    .leave = [](void* window, wl_surface*,
+                wl_output* output) { static_cast<WaylandWindow*>(window)->onOutputLeft(output); },
+};
+
+WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowRequest& request,
+                             WindowEvents& events)
+    : connection_(connection),
+      events_(events),
+      request_(request),
+      buffers_(connection.shm(), [this] { commitPendingDamage(); }) {
+    surface_ = wl_compositor_create_surface(connection_.compositor());
+    wl_surface_add_listener(surface_, &SURFACE_LISTENER, this);
+    connection_.setInputTarget(surface_, this);
+    connection_.setOutputsChanged([this] { followOutputs(); });
+    applyScale(1);
+}
+
+WaylandWindow::~WaylandWindow() {
+    connection_.setInputTarget(nullptr, nullptr);
+    connection_.setOutputsChanged(nullptr);
+    if (frame_ != nullptr) {
+        libdecor_frame_unref(frame_);
+    }
+    wl_surface_destroy(surface_);
+    if (!connection_.failed()) {
+        wl_display_flush(connection_.display());
+    }
+}
+
+HDC__ WaylandWindow::surface() const {
+    return HDC__{const_cast<std::uint32_t*>(pixels_.data()), deviceWidth_, deviceHeight_,
+                 deviceWidth_ * 4, ScaleOf(scale_)};
+}
+
+void WaylandWindow::show() {
+    frame_ = libdecor_decorate(connection_.decorations(), surface_, &FRAME_INTERFACE, this);
+    if (frame_ == nullptr) {
+        connection_.fail("libdecor cannot make the dialog a toplevel");
+        return;
+    }
+    libdecor_frame_set_title(frame_, request_.caption.c_str());
+    libdecor_frame_set_app_id(frame_, QUORVANTIDE_APP_ID);
+    // A fixed size, which tiling compositors take as a dialog to float.
+    const int width = request_.frame.width;
+    const int height = request_.frame.height;
+    libdecor_frame_set_min_content_size(frame_, width, height);
+    libdecor_frame_set_max_content_size(frame_, width, height);
+    libdecor_frame_unset_capabilities(
+        frame_,
+        static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
+    libdecor_frame_map(frame_);
+    requestActivation();
+}
+
+// A launcher that hands the program an activation token asks that its window open with the
+// focus; the token is for this window alone, so no child of the program inherits it.
+void WaylandWindow::requestActivation() {
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (token == nullptr) {
+        return;
+    }
+    if (*token != '\0' && connection_.activation() != nullptr) {
+        xdg_activation_v1_activate(connection_.activation(), token, surface_);
+    }
+    unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+// Whatever size the compositor proposes (a maximised or fullscreen state proposes the output's),
+// the dialog keeps its own, as it does on X11.
+void WaylandWindow::onConfigureFromDecorations(libdecor_frame* frame,
+                                               libdecor_configuration* configuration) {
+    libdecor_state* state = libdecor_state_new(request_.frame.width, request_.frame.height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+    if (configured_) {
+        // The acknowledgement takes effect with a commit; the pixels shown stay.
+        wl_surface_commit(surface_);
+        return;
+    }
+    configured_ = true;
+    queued_.push_back([this] {
+        events_.onExpose(PixelRect{0, 0, request_.frame.width, request_.frame.height});
+    });
+}
+
+void WaylandWindow::onCloseFromDecorations() {
+    queued_.push_back([this] { events_.onCloseRequest(); });
+}
+
+void WaylandWindow::onCommitFromDecorations() {
+    wl_surface_commit(surface_);
+}
+
+void WaylandWindow::onOutputEntered(wl_output* output) {
+    if (connection_.outputScale(output) == 0 ||
+        std::find(outputs_.begin(), outputs_.end(), output) != outputs_.end()) {
+        return;
+    }
+    outputs_.push_back(output);
+    followOutputs();
+}
+
+void WaylandWindow::onOutputLeft(wl_output* output) {
+    std::erase(outputs_, output);
+    followOutputs();
+}
+
+// The scale is delivered as an event of its own, so that the pixels handed out stay valid until
+// the core hears that they changed.
+void WaylandWindow::followOutputs() {
+    std::erase_if(outputs_,
+                  [this](wl_output* output) { return connection_.outputScale(output) == 0; });
+    if (wantedScale() == scale_ || scaleChangeQueued_) {
+        return;
+    }
+    scaleChangeQueued_ = true;
+    queued_.push_back([this] {
+        scaleChangeQueued_ = false;
+        const int scale = wantedScale();
+        if (scale != scale_) {
+            applyScale(scale);
+            events_.onScaleChange();
+        }
+    });
+}
+
+// The largest scale of the outputs the surface is on, so that it is sharp on each; off every
+// output it keeps the one it has, and 1 before it was ever on one.
+int WaylandWindow::wantedScale() const {
+    if (outputs_.empty() || connection_.compositorVersion() < BUFFER_SCALE_VERSION) {
+        return scale_;
+    }
+    int scale = 1;
+    for (wl_output* output : outputs_) {
+        scale = std::max(scale, connection_.outputScale(output));
+    }
+    return scale;
+}
+
+void WaylandWindow::applyScale(int scale) {
+    scale_ = scale;
+    const DeviceScale device = ScaleOf(scale);
+    deviceWidth_ = device.DeviceEdge(request_.frame.width);
+    deviceHeight_ = device.DeviceEdge(request_.frame.height);
+    pixels_.assign(static_cast<std::size_t>(deviceWidth_) * static_cast<std::size_t>(deviceHeight_),
+                   request_.fillColor);
+    buffers_.resize(deviceWidth_, deviceHeight_);
+    pendingDamage_ = PixelRect{0, 0, 0, 0};
+}
+
+void WaylandWindow::present(const PixelRect& area) {
+    const int left = std::max(area.x, 0);
+    const int top = std::max(area.y, 0);
+    const int right = std::min(area.x + area.width, request_.frame.width);
+    const int bottom = std::min(area.y + area.height, request_.frame.height);
+    if (left >= right || top >= bottom || connection_.failed()) {
+        return;
+    }
+    const DeviceScale device = ScaleOf(scale_);
+    const int deviceLeft = device.DeviceEdge(left);
+    const int deviceTop = device.DeviceEdge(top);
+    const PixelRect damage{deviceLeft, deviceTop, device.DeviceEdge(right) - deviceLeft,
+                           device.DeviceEdge(bottom) - deviceTop};
+    buffers_.addStale(damage);
+    pendingDamage_ = Union(pendingDamage_, damage);
+    commitPendingDamage();
+}
+
+// Shows what was presented since the last commit, from a buffer the compositor has released.
+// With none released the pixels wait, and the next release shows them.
+void WaylandWindow::commitPendingDamage() {
+    if (!configured_ || IsEmpty(pendingDamage_) || connection_.failed()) {
+        return;
+    }
+    ShmBuffer* buffer = buffers_.acquire();
+    if (buffer == nullptr) {
+        if (buffers_.failed()) {
+            connection_.fail("cannot allocate shared memory for the dialog's pixels");
+        }
+        return;
+    }
+    buffer->refresh(surface());
+    if (bufferScaleShown_ != scale_) {
+        wl_surface_set_buffer_scale(surface_, scale_);
+        bufferScaleShown_ = scale_;
+        pendingDamage_ = PixelRect{0, 0, deviceWidth_, deviceHeight_};
+    }
+    wl_surface_attach(surface_, buffer->buffer(), 0, 0);
+    damageSurface(pendingDamage_);
+    wl_surface_commit(surface_);
+    buffer->markBusy();
+    pendingDamage_ = PixelRect{0, 0, 0, 0};
+}
+
+void WaylandWindow::damageSurface(const PixelRect& device) {
+    if (connection_.compositorVersion() >= DAMAGE_BUFFER_VERSION) {
+        wl_surface_damage_buffer(surface_, device.x, device.y, device.width, device.height);
+        return;
+    }
+    // Older compositors take damage in the surface's logical pixels, rounded outward.
+    const DeviceScale scale = ScaleOf(scale_);
+    const int left = scale.LogicalEdgeAtOrBefore(device.x);
+    const int top = scale.LogicalEdgeAtOrBefore(device.y);
+    wl_surface_damage(surface_, left, top,
+                      scale.LogicalEdgeAtOrAfter(device.x + device.width) - left,
+                      scale.LogicalEdgeAtOrAfter(device.y + device.height) - top);
+}
+
+bool WaylandWindow::deliverQueuedEvent() {
+    if (queued_.empty()) {
+        return false;
+    }
+    auto event = std::move(queued_.front());
+    queued_.pop_front();
+    event();
+    return true;
+}
+
+void WaylandWindow::pointerPressed(int x, int y) {
+    queued_.push_back([this, x, y] { events_.onPointerPress(x, y); });
+}
+
+void WaylandWindow::pointerMoved(int x, int y) {
+    queued_.push_back([this, x, y] { events_.onPointerMotion(x, y); });
+}
+
+void WaylandWindow::pointerReleased(int x, int y) {
+    queued_.push_back([this, x, y] { events_.onPointerRelease(x, y); });
+}
+
+void WaylandWindow::keyPressed(std::uint32_t keysym, unsigned modifiers) {
+    queued_.push_back([this, keysym, modifiers] { events_.onKeyPress(keysym, modifiers); });
+}
+
+void WaylandWindow::keyReleased(std::uint32_t keysym, unsigned modifiers) {
+    queued_.push_back([this, keysym, modifiers] { events_.onKeyRelease(keysym, modifiers); });
+}

@@ -1,0 +1,79 @@
+// The dialog's toplevel on Wayland: one wl_surface made a toplevel through libdecor, with the
+// client's persistent pixels at the surface's scale, shown from wl_shm buffers. What the
+// compositor and the seats report is queued and delivered one event at a time, from the window
+// system's dispatch, as the core asks.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "platform/dialog/WindowSystem.h"
+#include "platform/wayland/ShmBuffers.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandInputTarget.h"
+
+struct libdecor_frame;
+struct libdecor_configuration;
+
+class WaylandWindow final : public PlatformWindow, private WaylandInputTarget {
+  public:
+    WaylandWindow(WaylandConnection& connection, const WindowRequest& request,
+                  WindowEvents& events);
+    ~WaylandWindow() override;
+    WaylandWindow(const WaylandWindow&) = delete;
+    WaylandWindow& operator=(const WaylandWindow&) = delete;
+
+    HDC__ surface() const override;
+    void present(const PixelRect& area) override;
+    void show() override;
+
+    // Delivers the oldest queued event to the window's WindowEvents; false with none queued.
+    bool deliverQueuedEvent();
+    bool hasQueuedEvent() const { return !queued_.empty(); }
+
+    // What libdecor reports about the toplevel.
+    void onConfigureFromDecorations(libdecor_frame* frame, libdecor_configuration* configuration);
+    void onCloseFromDecorations();
+    void onCommitFromDecorations();
+
+  private:
+    // WaylandInputTarget
+    void pointerPressed(int x, int y) override;
+    void pointerMoved(int x, int y) override;
+    void pointerReleased(int x, int y) override;
+    void keyPressed(std::uint32_t keysym, unsigned modifiers) override;
+    void keyReleased(std::uint32_t keysym, unsigned modifiers) override;
+
+    void onOutputEntered(wl_output* output);
+    void onOutputLeft(wl_output* output);
+    void followOutputs();
+    int wantedScale() const;
+    void applyScale(int scale);
+    void requestActivation();
+    void commitPendingDamage();
+    void damageSurface(const PixelRect& device);
+
+    static const wl_surface_listener SURFACE_LISTENER;
+
+    WaylandConnection& connection_;
+    WindowEvents& events_;
+    WindowRequest request_;
+    wl_surface* surface_ = nullptr;
+    libdecor_frame* frame_ = nullptr;
+    // The outputs the surface is on, as this connection bound them.
+    std::vector<wl_output*> outputs_;
+    int scale_ = 1;
+    int bufferScaleShown_ = 1;
+    bool scaleChangeQueued_ = false;
+    std::vector<std::uint32_t> pixels_;
+    int deviceWidth_ = 0;
+    int deviceHeight_ = 0;
+    ShmBufferSet buffers_;
+    // The part of the pixels presented but not yet committed to the compositor (device pixels).
+    PixelRect pendingDamage_{0, 0, 0, 0};
+    bool configured_ = false;
+    std::deque<std::function<void()>> queued_;
+};

@@ -1,0 +1,133 @@
+#include "platform/wayland/WaylandWindowSystem.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "platform/wayland/WaylandWindow.h"
+
+namespace {
+
+// The window that tells the window system when it goes, so that no event is delivered to it
+// after.
+class OwnedWaylandWindow final : public PlatformWindow {
+  public:
+    OwnedWaylandWindow(std::unique_ptr<WaylandWindow> window, WaylandWindow*& registered)
+        : window_(std::move(window)), registered_(registered) {
+        registered_ = window_.get();
+    }
+    ~OwnedWaylandWindow() override { registered_ = nullptr; }
+    HDC__ surface() const override { return window_->surface(); }
+    void present(const PixelRect& area) override { window_->present(area); }
+    void show() override { window_->show(); }
+
+  private:
+    std::unique_ptr<WaylandWindow> window_;
+    WaylandWindow*& registered_;
+};
+
+}  // namespace
+
+WindowSystemConnection ConnectWayland() {
+    auto connection = std::make_unique<WaylandConnection>();
+    if (!connection->opened()) {
+        return WindowSystemConnection{nullptr, connection->unopened()};
+    }
+    return WindowSystemConnection{std::make_unique<WaylandWindowSystem>(std::move(connection)), {}};
+}
+
+WaylandWindowSystem::WaylandWindowSystem(std::unique_ptr<WaylandConnection> connection)
+    : connection_(std::move(connection)) {}
+
+WaylandWindowSystem::~WaylandWindowSystem() = default;
+
+// Wayland gives each surface its scale (the outputs it is on); the layout is the logical one.
+int WaylandWindowSystem::desktopDotsPerInch() {
+    return LOGICAL_DOTS_PER_INCH;
+}
+
+std::unique_ptr<PlatformWindow> WaylandWindowSystem::createWindow(const WindowRequest& request,
+                                                                  WindowEvents& events) {
+    if (window_ != nullptr) {
+        connection_->fail("the Wayland dialog has one window at a time");
+        return nullptr;
+    }
+    return std::make_unique<OwnedWaylandWindow>(
+        std::make_unique<WaylandWindow>(*connection_, request, events), window_);
+}
+
+bool WaylandWindowSystem::hasQueuedEvent() const {
+    return window_ != nullptr && window_->hasQueuedEvent();
+}
+
+bool WaylandWindowSystem::deliverQueuedEvent() {
+    return window_ != nullptr && window_->deliverQueuedEvent();
+}
+
+// What the compositor sent and was read is dispatched here; the window turns it into events of
+// its own, delivered one at a time. A configure or a buffer's release is handled as it is
+// dispatched.
+bool WaylandWindowSystem::dispatchQueuedEvent() {
+    if (deliverQueuedEvent()) {
+        return true;
+    }
+    if (failed()) {
+        return false;
+    }
+    const int dispatched = wl_display_dispatch_pending(connection_->display());
+    if (dispatched < 0) {
+        failFromDisplay();
+        return false;
+    }
+    return deliverQueuedEvent() || dispatched > 0;
+}
+
+// The sleep of the modal loop: it flushes the requests made since, then waits on the socket
+// until the compositor sends something or the timeout passes, and reads what came into the
+// queue. wl_display_prepare_read fails while events are queued unread, so none waits.
+bool WaylandWindowSystem::waitForEvents(int timeoutMs) {
+    if (failed() || hasQueuedEvent()) {
+        return false;
+    }
+    wl_display* display = connection_->display();
+    if (wl_display_prepare_read(display) != 0) {
+        return false;
+    }
+    pollfd socket{wl_display_get_fd(display), POLLIN, 0};
+    if (wl_display_flush(display) < 0) {
+        if (errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            failFromDisplay();
+            return false;
+        }
+        // The socket is full: the rest goes out once the compositor has read some.
+        socket.events |= POLLOUT;
+    }
+    const int ready = poll(&socket, 1, timeoutMs);
+    if (ready < 0) {
+        wl_display_cancel_read(display);
+        if (errno != EINTR) {
+            connection_->fail("waiting for the Wayland compositor failed");
+        }
+        return false;
+    }
+    if ((socket.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        // A lost compositor shows here as an end of file, which libwayland reports.
+        if (wl_display_read_events(display) < 0) {
+            failFromDisplay();
+            return false;
+        }
+    } else {
+        wl_display_cancel_read(display);
+    }
+    if ((socket.revents & POLLOUT) != 0 && wl_display_flush(display) < 0 && errno != EAGAIN) {
+        failFromDisplay();
+        return false;
+    }
+    return true;
+}
+
+void WaylandWindowSystem::failFromDisplay() {
+    connection_->checkDisplayError();
+    connection_->fail("the connection to the Wayland compositor was lost");
+}
