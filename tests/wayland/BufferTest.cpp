@@ -79,7 +79,7 @@ class WaylandBuffers : public ::testing::Test {
         environment["WAYLAND_DEBUG"] = "client";
         program_ = std::make_unique<ChildProcess>(
             "/bin/sh",
-            std::vector<std::string>{"-c", "cd \"$2\" && exec \"$0\" 2>\"$1\"", QUORVANTIDE_PROGRAM,
+            std::vector<std::string>{"-c", "cd \"$2\" && exec \"$0\" 2>\"$1\"", WAYLAND_PROGRAM,
                                      log().string(), folder_.string()},
             environment);
         ASSERT_TRUE(sway_.waitForWindow(APP_ID));
