@@ -2,17 +2,19 @@
 // say to each other (libwayland writes every request and event to stderr under WAYLAND_DEBUG): at
 // most three wl_shm buffers at any time however many frames are shown, buffers of the new size
 // with the new buffer scale once the output's scale changes, and the dialog's own size whatever
-// size a configure proposes.
+// size a configure proposes; and a launcher's activation token handed on to the compositor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Sway.h"
@@ -34,6 +36,8 @@ struct BufferRequests {
     std::set<int> bufferScales;
     // The sizes the compositor proposed to the toplevel.
     std::set<std::pair<int, int>> proposed;
+    // The activation tokens the program asked the compositor to activate its surface with.
+    std::vector<std::string> activations;
 };
 
 BufferRequests ReadRequests(const std::filesystem::path& log) {
@@ -42,6 +46,8 @@ BufferRequests ReadRequests(const std::filesystem::path& log) {
     static const std::regex destroy(R"(-> wl_buffer@\d+\.destroy\(\))");
     static const std::regex commit(R"(-> wl_surface@\d+\.commit\(\))");
     static const std::regex scale(R"(-> wl_surface@\d+\.set_buffer_scale\((\d+)\))");
+    static const std::regex activate(
+        R"re(-> xdg_activation_v1@\d+\.activate\("([^"]*)", wl_surface@\d+\))re");
     static const std::regex configure(R"(\] xdg_toplevel@\d+\.configure\((\d+), (\d+),)");
     BufferRequests requests;
     int alive = 0;
@@ -58,6 +64,8 @@ BufferRequests ReadRequests(const std::filesystem::path& log) {
             ++requests.commits;
         } else if (std::regex_search(line, match, scale)) {
             requests.bufferScales.insert(std::stoi(match[1]));
+        } else if (std::regex_search(line, match, activate)) {
+            requests.activations.push_back(match[1]);
         } else if (std::regex_search(line, match, configure)) {
             requests.proposed.insert({std::stoi(match[1]), std::stoi(match[2])});
         }
@@ -67,14 +75,20 @@ BufferRequests ReadRequests(const std::filesystem::path& log) {
 
 // The program on the fixture's sway, in a folder of its own without a picture, its conversation
 // with the compositor logged to a file, so that a full pipe never holds it up.
-class WaylandBuffers : public ::testing::Test {
+class WaylandConversation : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sway_.running()) << sway_.failure();
         folder_ = std::filesystem::temp_directory_path() /
-                  ("quorvantide-buffers-" + std::to_string(getpid()));
+                  ("quorvantide-conversation-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // Starts the program, with these variables besides those that reach the compositor.
+    void Start(const std::map<std::string, std::string>& extra = {}) {
         auto environment = sway_.clientEnvironment();
+        environment.insert(extra.begin(), extra.end());
         environment["QUORVANTIDE_PLATFORM"] = "wayland";
         environment["WAYLAND_DEBUG"] = "client";
         program_ = std::make_unique<ChildProcess>(
@@ -84,7 +98,6 @@ class WaylandBuffers : public ::testing::Test {
             environment);
         ASSERT_TRUE(sway_.waitForWindow(APP_ID));
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     std::filesystem::path log() const { return folder_ / "conversation.log"; }
     // Frames at 50 a second for a while, then Escape, which ends the program with 0.
@@ -100,7 +113,8 @@ class WaylandBuffers : public ::testing::Test {
     std::unique_ptr<ChildProcess> program_;
 };
 
-TEST_F(WaylandBuffers, AtMostThreeLiveAndTheNewScalesOnesAfterAChange) {
+TEST_F(WaylandConversation, AtMostThreeBuffersLiveAndTheNewScalesOnesAfterAChange) {
+    Start();
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(sway_.setOutputScale(2));
     ShowFramesAndClose();
@@ -114,7 +128,8 @@ TEST_F(WaylandBuffers, AtMostThreeLiveAndTheNewScalesOnesAfterAChange) {
 }
 
 // Fullscreen proposes the output's size; the dialog stays its own size, as it does on X11.
-TEST_F(WaylandBuffers, AFullscreenConfigureKeepsTheDialogsSize) {
+TEST_F(WaylandConversation, AFullscreenConfigureKeepsTheDialogsSize) {
+    Start();
     ASSERT_TRUE(sway_.command("[app_id=" + std::string(APP_ID) + "] fullscreen enable"));
     ShowFramesAndClose();
 
@@ -123,6 +138,23 @@ TEST_F(WaylandBuffers, AFullscreenConfigureKeepsTheDialogsSize) {
         requests.proposed.count({SwayCompositor::OUTPUT_WIDTH, SwayCompositor::OUTPUT_HEIGHT}) == 1)
         << "no fullscreen configure came";
     EXPECT_EQ(requests.sizes, (std::set<std::pair<int, int>>{{248, 272}}));
+}
+
+// A launch from a desktop's menu hands the program a token, with which its window asks for the
+// focus; the window asks once (the variable is taken out of the program's environment then).
+TEST_F(WaylandConversation, AnActivationTokenIsHandedToTheCompositorOnce) {
+    Start({{"XDG_ACTIVATION_TOKEN", "quorvantide-launch-token"}});
+    ShowFramesAndClose();
+
+    EXPECT_EQ(ReadRequests(log()).activations,
+              std::vector<std::string>{"quorvantide-launch-token"});
+}
+
+TEST_F(WaylandConversation, WithoutATokenNoActivationIsAskedFor) {
+    Start({{"XDG_ACTIVATION_TOKEN", ""}});
+    ShowFramesAndClose();
+
+    EXPECT_TRUE(ReadRequests(log()).activations.empty());
 }
 
 }  // namespace
