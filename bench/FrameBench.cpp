@@ -20,14 +20,15 @@ constexpr DWORD START_TICK = 123456;
 // Two clock readings per frame, 20 ms apart from frame to frame.
 constexpr DWORD TICK_STEP = 10;
 
-void Frames(benchmark::State& state, Picture first, Picture second) {
+void Frames(benchmark::State& state, Picture first, Picture second,
+            DeviceScale scale = DeviceScale{}) {
     bench::EnsureGdiplus();
     const std::string& firstDirectory = bench::WorkingDirectoryWith(first);
     const std::string& secondDirectory = bench::WorkingDirectoryWith(second);
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
     const bench::ScopedWorkingDirectory restore(firstDirectory);
-    const headless::Window window(width, height, 0xFF000000);
+    const headless::Window window(width, height, 0xFF000000, scale);
     headless::ScriptTickCount({START_TICK}, TICK_STEP);
     RenderFrame(window.Handle());  // faces, glyphs and the first picture are made here
     bool atFirst = true;
@@ -45,6 +46,12 @@ void Frames(benchmark::State& state, Picture first, Picture second) {
 // The image file unchanged from frame to frame.
 void BM_Frame(benchmark::State& state, Picture picture) {
     Frames(state, picture, picture);
+}
+
+// The same frame on a desktop scaled to range(2) dots per inch: the client keeps its logical
+// size, and the frame is drawn at the device's (at 192 dpi, four times the pixels).
+void BM_FrameAtScale(benchmark::State& state, Picture picture) {
+    Frames(state, picture, picture, DeviceScale{static_cast<int>(state.range(2))});
 }
 
 // A different file in every frame: each one must be decoded.
@@ -113,6 +120,11 @@ void DialogClient(benchmark::internal::Benchmark* b) {
     b->Args({248, 272});
 }
 
+// The dialog's client at 100 % and at 200 %, to be run in turn.
+void DialogClientAtScales(benchmark::internal::Benchmark* b) {
+    b->Args({248, 272, 96})->Args({248, 272, 192});
+}
+
 // A dialog's frames, each timed by itself after its sleep, a fixed number per repetition.
 void AfterSleepFrames(benchmark::internal::Benchmark* b) {
     DialogClient(b);
@@ -131,6 +143,15 @@ BENCHMARK_CAPTURE(BM_Frame, fullhd_jpeg, Picture::FullHd)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_Frame, photo, Picture::Photo)
     ->Apply(DialogAndFullHdClients)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAtScale, shipped, Picture::Shipped)
+    ->Apply(DialogClientAtScales)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAtScale, none, Picture::None)
+    ->Apply(DialogClientAtScales)
+    ->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_FrameAtScale, photo, Picture::Photo)
+    ->Apply(DialogClientAtScales)
     ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameImageChanging, shipped, Picture::Shipped, Picture::ShippedAltered)
     ->Apply(DialogClient)
