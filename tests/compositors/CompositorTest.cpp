@@ -149,15 +149,39 @@ TEST_F(SwayFixture, FindsAWindowByAppIdWithItsTitlePidAndPlace) {
     EXPECT_TRUE(floating->floating);
 }
 
-TEST_F(SwayFixture, PointerPressAndReleaseReachTheWindowUnderTheCursor) {
+// sway's own cursor commands, which reach clients once the virtual pointer is on the seat.
+TEST_F(SwayFixture, SeatCursorPressAndReleaseReachTheWindowUnderTheCursor) {
     const SwayRect content = ShowEventDemo().content();
-    ASSERT_TRUE(sway_.click(content.x + 40, content.y + 30));
+    ASSERT_TRUE(sway_.command("seat - cursor set " + std::to_string(content.x + 40) + " " +
+                              std::to_string(content.y + 30)));
+    ASSERT_TRUE(sway_.command("seat - cursor press button1"));
+    ASSERT_TRUE(sway_.command("seat - cursor release button1"));
     const auto pressed = demo_->waitForLine("button time", 5s);
     ASSERT_TRUE(pressed) << "the press did not reach the client";
     EXPECT_NE(pressed->find("state: pressed, x: 40, y: 30"), std::string::npos) << *pressed;
     const auto released = demo_->waitForLine("button time", 5s);
     ASSERT_TRUE(released);
     EXPECT_NE(released->find("state: released"), std::string::npos) << *released;
+}
+
+// The fixture's own pointer: a click, then a press, a move with the button held, and the release
+// where the pointer went.
+TEST_F(SwayFixture, PointerClicksAndMovesWithTheButtonHeld) {
+    const SwayRect content = ShowEventDemo().content();
+    // Clear of the demo's own frame, whose outer edge takes no input.
+    ASSERT_TRUE(sway_.click(content.x + 50, content.y + 40));
+    const auto clicked = demo_->waitForLine("button time", 5s);
+    ASSERT_TRUE(clicked) << "the click did not reach the client";
+    EXPECT_NE(clicked->find("state: pressed, x: 50, y: 40"), std::string::npos) << *clicked;
+    ASSERT_TRUE(demo_->waitForLine("button time", 5s));
+    ASSERT_TRUE(sway_.movePointer(content.x + 40, content.y + 30));
+    ASSERT_TRUE(sway_.pressButton());
+    ASSERT_TRUE(sway_.movePointer(content.x + 100, content.y + 80));
+    ASSERT_TRUE(sway_.releaseButton());
+    ASSERT_TRUE(demo_->waitForLine("button time", 5s)) << "the press did not reach the client";
+    const auto released = demo_->waitForLine("button time", 5s);
+    ASSERT_TRUE(released);
+    EXPECT_NE(released->find("state: released, x: 100, y: 80"), std::string::npos) << *released;
 }
 
 TEST_F(SwayFixture, KeysReachTheFocusedWindow) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -278,16 +279,34 @@ bool SwayCompositor::closeFocused() {
     return command("kill");
 }
 
+bool SwayCompositor::pointerCommand(const std::string& line) {
+    if (!running_) {
+        return false;
+    }
+    pointer_->writeLine(line);
+    const auto answer = pointer_->readLine(5s);
+    return answer && *answer == "done";
+}
+
 bool SwayCompositor::movePointer(int x, int y) {
-    return command("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
+    int width = 0, height = 0;
+    for (const SwayOutput& output : outputs()) {
+        width = std::max(width, output.rect.x + output.rect.width);
+        height = std::max(height, output.rect.y + output.rect.height);
+    }
+    // The pointer's absolute position is a fraction of the layout's extent: in half pixels, the
+    // middle of the pixel, which no rounding moves out of it.
+    std::ostringstream move;
+    move << "move " << 2 * x + 1 << " " << 2 * y + 1 << " " << 2 * width << " " << 2 * height;
+    return width > 0 && height > 0 && pointerCommand(move.str());
 }
 
 bool SwayCompositor::pressButton() {
-    return command("seat - cursor press button1");
+    return pointerCommand("press");
 }
 
 bool SwayCompositor::releaseButton() {
-    return command("seat - cursor release button1");
+    return pointerCommand("release");
 }
 
 bool SwayCompositor::click(int x, int y) {

@@ -2,8 +2,9 @@
 // runtime folder and its own settings (the user's are never read). sway refuses to run as root,
 // so a test run as root starts it as nobody; the test's own clients, root's, reach its sockets
 // all the same. Through it a test finds windows (swaymsg -t get_tree), focuses them, types keys
-// (wtype), clicks (the seat's cursor, moved by swaymsg over a virtual pointer that the fixture
-// holds open), closes them (swaymsg kill) and grabs the screen (grim).
+// (wtype), moves the pointer and clicks (through a virtual pointer that the fixture holds on the
+// seat, without which even the seat's own cursor commands reach no client), closes them
+// (swaymsg kill) and grabs the screen (grim).
 #pragma once
 
 #include <chrono>
@@ -101,7 +102,10 @@ class SwayCompositor {
     // Closes the focused window as the user's close would (xdg_toplevel.close).
     bool closeFocused();
 
-    // The seat's cursor, at a point of the layout, and its first button.
+    // The pointer, to a point of the layout, and its left button, as a mouse would move and press
+    // them: a move with the button held reaches the window that took the press. (sway's own
+    // `seat - cursor set` and `cursor press button1` reach clients too, through command(), but a
+    // `cursor set` with the button held tells no client.)
     bool movePointer(int x, int y);
     bool pressButton();
     bool releaseButton();
@@ -125,6 +129,7 @@ class SwayCompositor {
                                      const std::map<std::string, std::string>& values = {});
     std::optional<Capture> grimToCapture(const std::vector<std::string>& arguments);
     void stopPointer();
+    bool pointerCommand(const std::string& line);
 
     std::unique_ptr<CompositorFolder> folder_;
     std::unique_ptr<ChildProcess> process_;
