@@ -61,6 +61,34 @@ SwayRect ParseRect(const std::vector<std::string>& fields, std::size_t first) {
             Number(fields[first + 3])};
 }
 
+// sway's own environment: the runtime folder and IPC socket that its clients are given, the
+// headless backend with software rendering and no input devices, and a home of its own.
+std::map<std::string, std::string> SwayEnvironment(const CompositorFolder& folder,
+                                                   std::map<std::string, std::string> clients) {
+    // sway takes SWAYSOCK, when nothing is there yet, as the path of its own IPC socket.
+    clients["WAYLAND_DISPLAY"] = "";
+    clients["WLR_BACKENDS"] = "headless";
+    clients["WLR_RENDERER"] = "pixman";
+    clients["WLR_LIBINPUT_NO_DEVICES"] = "1";
+    clients["HOME"] = folder.root().string();
+    clients["XDG_CONFIG_HOME"] = (folder.root() / "config").string();
+    return clients;
+}
+
+std::unique_ptr<ChildProcess> StartSway(const CompositorFolder& folder, Account account,
+                                        const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> arguments{"sway", "-c", (folder.root() / "sway.conf").string()};
+    if (geteuid() != 0) {
+        return std::make_unique<ChildProcess>(
+            arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+            environment);
+    }
+    arguments.insert(arguments.begin(),
+                     {"--reuid=" + std::to_string(account.user),
+                      "--regid=" + std::to_string(account.group), "--clear-groups"});
+    return std::make_unique<ChildProcess>("setpriv", arguments, environment);
+}
+
 }  // namespace
 
 SwayCompositor::SwayCompositor(const SwayOptions& options) {
@@ -78,42 +106,14 @@ SwayCompositor::SwayCompositor(const SwayOptions& options) {
         {"WAYLAND_SOCKET", ""},
         {"DISPLAY", ""},
     };
-    // sway takes SWAYSOCK, when nothing is there yet, as the path of its own IPC socket.
-    std::map<std::string, std::string> swayEnvironment = environment_;
-    swayEnvironment["WAYLAND_DISPLAY"] = "";
-    swayEnvironment["WLR_BACKENDS"] = "headless";
-    swayEnvironment["WLR_RENDERER"] = "pixman";
-    swayEnvironment["WLR_LIBINPUT_NO_DEVICES"] = "1";
-    swayEnvironment["HOME"] = folder_->root().string();
-    swayEnvironment["XDG_CONFIG_HOME"] = (folder_->root() / "config").string();
-    const std::string configuration = (folder_->root() / "sway.conf").string();
-    if (geteuid() == 0) {
-        process_ = std::make_unique<ChildProcess>(
-            "setpriv",
-            std::vector<std::string>{"--reuid=" + std::to_string(account.user),
-                                     "--regid=" + std::to_string(account.group), "--clear-groups",
-                                     "sway", "-c", configuration},
-            swayEnvironment);
-    } else {
-        process_ = std::make_unique<ChildProcess>(
-            "sway", std::vector<std::string>{"-c", configuration}, swayEnvironment);
-    }
+    process_ = StartSway(*folder_, account, SwayEnvironment(*folder_, environment_));
     if (!process_->started() ||
         !WaitForWaylandSocket(folder_->runtime() / WAYLAND_SOCKET, *process_, 20s)) {
         problem_ = "sway did not come up";
         return;
     }
     // The socket comes before the output: sway configures its outputs after it opens it.
-    if (!WaitUntil(
-            [&] {
-                for (const SwayOutput& output : outputs()) {
-                    if (output.active && output.modeWidth == OUTPUT_WIDTH) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            10s)) {
+    if (!WaitUntil([&] { return hasItsOutput(); }, 10s)) {
         problem_ = "sway has no output of " + std::to_string(OUTPUT_WIDTH) + " x " +
                    std::to_string(OUTPUT_HEIGHT);
         return;
@@ -125,6 +125,15 @@ SwayCompositor::SwayCompositor(const SwayOptions& options) {
         return;
     }
     running_ = true;
+}
+
+bool SwayCompositor::hasItsOutput() {
+    for (const SwayOutput& output : outputs()) {
+        if (output.active && output.modeWidth == OUTPUT_WIDTH) {
+            return true;
+        }
+    }
+    return false;
 }
 
 SwayCompositor::~SwayCompositor() {

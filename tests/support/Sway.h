@@ -129,6 +129,7 @@ class SwayCompositor {
                                      const std::map<std::string, std::string>& values = {});
     std::optional<Capture> grimToCapture(const std::vector<std::string>& arguments);
     void stopPointer();
+    bool hasItsOutput();
     bool pointerCommand(const std::string& line);
 
     std::unique_ptr<CompositorFolder> folder_;
