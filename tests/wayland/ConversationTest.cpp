@@ -1,0 +1,160 @@
+// How the dialog's pixels reach the compositor, read from what the program and a headless sway
+// say to each other (libwayland writes every request and event to stderr under WAYLAND_DEBUG): at
+// most three wl_shm buffers at any time however many frames are shown, buffers of the new size
+// with the new buffer scale once the output's scale changes, and the dialog's own size whatever
+// size a configure proposes; and a launcher's activation token handed on to the compositor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Sway.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::SwayCompositor;
+
+constexpr const char* APP_ID = "org.zkquorvantide.quorvantide";
+
+// What the program asked of the compositor for its pixels.
+struct BufferRequests {
+    int mostAlive = 0;
+    int made = 0;
+    int commits = 0;
+    std::set<std::pair<int, int>> sizes;
+    std::set<int> bufferScales;
+    // The sizes the compositor proposed to the toplevel.
+    std::set<std::pair<int, int>> proposed;
+    // The activation tokens the program asked the compositor to activate its surface with.
+    std::vector<std::string> activations;
+};
+
+BufferRequests ReadRequests(const std::filesystem::path& log) {
+    static const std::regex create(
+        R"(-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@\d+, \d+, (\d+), (\d+),)");
+    static const std::regex destroy(R"(-> wl_buffer@\d+\.destroy\(\))");
+    static const std::regex commit(R"(-> wl_surface@\d+\.commit\(\))");
+    static const std::regex scale(R"(-> wl_surface@\d+\.set_buffer_scale\((\d+)\))");
+    static const std::regex activate(
+        R"re(-> xdg_activation_v1@\d+\.activate\("([^"]*)", wl_surface@\d+\))re");
+    static const std::regex configure(R"(\] xdg_toplevel@\d+\.configure\((\d+), (\d+),)");
+    BufferRequests requests;
+    int alive = 0;
+    std::ifstream in(log);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, match, create)) {
+            ++requests.made;
+            requests.mostAlive = std::max(requests.mostAlive, ++alive);
+            requests.sizes.insert({std::stoi(match[1]), std::stoi(match[2])});
+        } else if (std::regex_search(line, destroy)) {
+            --alive;
+        } else if (std::regex_search(line, commit)) {
+            ++requests.commits;
+        } else if (std::regex_search(line, match, scale)) {
+            requests.bufferScales.insert(std::stoi(match[1]));
+        } else if (std::regex_search(line, match, activate)) {
+            requests.activations.push_back(match[1]);
+        } else if (std::regex_search(line, match, configure)) {
+            requests.proposed.insert({std::stoi(match[1]), std::stoi(match[2])});
+        }
+    }
+    return requests;
+}
+
+// The program on the fixture's sway, in a folder of its own without a picture, its conversation
+// with the compositor logged to a file, so that a full pipe never holds it up.
+class WaylandConversation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway_.running()) << sway_.failure();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("quorvantide-conversation-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // Starts the program, with these variables besides those that reach the compositor.
+    void Start(const std::map<std::string, std::string>& extra = {}) {
+        auto environment = sway_.clientEnvironment();
+        environment.insert(extra.begin(), extra.end());
+        environment["QUORVANTIDE_PLATFORM"] = "wayland";
+        environment["WAYLAND_DEBUG"] = "client";
+        program_ = std::make_unique<ChildProcess>(
+            "/bin/sh",
+            std::vector<std::string>{"-c", "cd \"$2\" && exec \"$0\" 2>\"$1\"", WAYLAND_PROGRAM,
+                                     log().string(), folder_.string()},
+            environment);
+        ASSERT_TRUE(sway_.waitForWindow(APP_ID));
+    }
+
+    std::filesystem::path log() const { return folder_ / "conversation.log"; }
+    // Frames at 50 a second for a while, then Escape, which ends the program with 0.
+    void ShowFramesAndClose() {
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(sway_.focus(APP_ID));
+        ASSERT_TRUE(sway_.typeKey("Escape"));
+        EXPECT_EQ(program_->waitForExit(10s), 0);
+    }
+
+    SwayCompositor sway_;
+    std::filesystem::path folder_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(WaylandConversation, AtMostThreeBuffersLiveAndTheNewScalesOnesAfterAChange) {
+    Start();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(sway_.setOutputScale(2));
+    ShowFramesAndClose();
+
+    const BufferRequests requests = ReadRequests(log());
+    EXPECT_GE(requests.commits, 40) << "frames shown";
+    EXPECT_LE(requests.mostAlive, 3);
+    EXPECT_LE(requests.made, 6) << "buffers made again and again";
+    EXPECT_EQ(requests.sizes, (std::set<std::pair<int, int>>{{248, 272}, {496, 544}}));
+    EXPECT_EQ(requests.bufferScales, std::set<int>{2});
+}
+
+// Fullscreen proposes the output's size; the dialog stays its own size, as it does on X11.
+TEST_F(WaylandConversation, AFullscreenConfigureKeepsTheDialogsSize) {
+    Start();
+    ASSERT_TRUE(sway_.command("[app_id=" + std::string(APP_ID) + "] fullscreen enable"));
+    ShowFramesAndClose();
+
+    const BufferRequests requests = ReadRequests(log());
+    EXPECT_TRUE(
+        requests.proposed.count({SwayCompositor::OUTPUT_WIDTH, SwayCompositor::OUTPUT_HEIGHT}) == 1)
+        << "no fullscreen configure came";
+    EXPECT_EQ(requests.sizes, (std::set<std::pair<int, int>>{{248, 272}}));
+}
+
+// A launch from a desktop's menu hands the program a token, with which its window asks for the
+// focus; the window asks once (the variable is taken out of the program's environment then).
+TEST_F(WaylandConversation, AnActivationTokenIsHandedToTheCompositorOnce) {
+    Start({{"XDG_ACTIVATION_TOKEN", "quorvantide-launch-token"}});
+    ShowFramesAndClose();
+
+    EXPECT_EQ(ReadRequests(log()).activations,
+              std::vector<std::string>{"quorvantide-launch-token"});
+}
+
+TEST_F(WaylandConversation, WithoutATokenNoActivationIsAskedFor) {
+    Start({{"XDG_ACTIVATION_TOKEN", ""}});
+    ShowFramesAndClose();
+
+    EXPECT_TRUE(ReadRequests(log()).activations.empty());
+}
+
+}  // namespace
