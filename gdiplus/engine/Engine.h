@@ -193,5 +193,7 @@ void ReportContractViolation(const char* what);
 
 // For tests: how many engine objects are alive now.
 extern "C" std::size_t GdipEngineLiveObjectCount();
+// For tests: how many glyph masks text drawing has rasterised so far, kept or not.
+extern "C" std::size_t GdipEngineGlyphMasksMade();
 // For the window services' ReleaseDC: whether a GDI+ surface still draws on `dc`.
 extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc);

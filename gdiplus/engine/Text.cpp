@@ -182,10 +182,11 @@ struct MaskKey {
 
 // A program redraws the same few strings every frame: their masks are kept, the most recent
 // first, so that a frame pays for laying out and rasterising its text only when it changes.
-// Masks larger than a big title on a surface at the largest desktop scale (4, sixteen times the
-// pixels of scale 1) are made for one call and not kept.
+// Masks larger than a big title are made for one call and not kept: the program's title takes
+// under 16 KB at scale 1 and under 256 KB at the largest desktop scale, 4 (sixteen times the
+// pixels).
 constexpr std::size_t KEPT_MASKS = 4;
-constexpr std::size_t KEPT_MASK_BYTES = std::size_t{16} * 256 * 1024;
+constexpr std::size_t KEPT_MASK_BYTES = std::size_t{1} << 20;
 
 struct KeptMask {
     MaskKey key;
@@ -197,12 +198,15 @@ std::vector<KeptMask>& KeptMasks() {
     return kept;
 }
 
+std::size_t masksMade = 0;
+
 // Null when cairo cannot make the mask.
 std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& font,
                                           const SizedFace& drawn, std::u16string_view text,
                                           double x, double y) {
     cairo_scaled_font_t* const scaledFont = drawn.scaledFont;
     const std::vector<cairo_glyph_t> glyphs = LayOut(surface, font, drawn, text, x, y);
+    ++masksMade;
     auto mask = std::make_shared<GlyphMask>();
     if (glyphs.empty() || !InkBox(surface, scaledFont, glyphs, mask->box)) {
         mask->box[2] = mask->box[3] = 0;
@@ -259,6 +263,10 @@ std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& fo
 }  // namespace gdiplus_engine
 
 using namespace gdiplus_engine;
+
+extern "C" std::size_t GdipEngineGlyphMasksMade() {
+    return masksMade;
+}
 
 // A layout rectangle without width or height leaves the text unbounded; one with both clips it.
 // The string format is not consulted: the engine only knows the generic default layout.

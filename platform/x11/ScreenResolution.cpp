@@ -68,6 +68,10 @@ DeviceScale DesktopScaleOfResources(const char* resources) {
     return DeviceScale{std::clamp(dotsPerInch, LOWEST_DOTS_PER_INCH, HIGHEST_DOTS_PER_INCH)};
 }
 
+Window ResourcesWindow(Display* display) {
+    return RootWindow(display, 0);
+}
+
 std::string ResourceManagerText(Display* display) {
     Atom type = None;
     int format = 0;
@@ -76,7 +80,7 @@ std::string ResourceManagerText(Display* display) {
     unsigned char* data = nullptr;
     std::string text;
     // The whole property, however long (the length counts 32-bit units).
-    if (XGetWindowProperty(display, RootWindow(display, 0), XA_RESOURCE_MANAGER, 0, LONG_MAX / 4,
+    if (XGetWindowProperty(display, ResourcesWindow(display), XA_RESOURCE_MANAGER, 0, LONG_MAX / 4,
                            False, XA_STRING, &type, &format, &count, &after, &data) == Success &&
         data != nullptr) {
         if (type == XA_STRING && format == 8) {

@@ -17,5 +17,7 @@ DeviceScale DesktopScale(Display* display);
 // The scale that a resource database in its text form (as RESOURCE_MANAGER holds it) names: its
 // Xft.dpi, held between 96 and 384, or 96 when there is none or it is no number.
 DeviceScale DesktopScaleOfResources(const char* resources);
-// The RESOURCE_MANAGER property of the first screen's root as it is now; empty without one.
+// The window whose RESOURCE_MANAGER property holds the resources: the first screen's root.
+Window ResourcesWindow(Display* display);
+// That property as it is now; empty without one.
 std::string ResourceManagerText(Display* display);

@@ -128,7 +128,7 @@ bool X11Window::create(const WindowRequest& request) {
     // Holding a key repeats presses only, so a held Space is one click.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
     // The desktop's scale lives in the root's resources, which change when its user changes it.
-    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+    XSelectInput(display, ResourcesWindow(display), PropertyChangeMask);
     XSync(display, False);
     if (connection_.failed()) {
         return false;
@@ -193,7 +193,7 @@ void X11Window::dispatch(XEvent& event) {
             onConfigure(event.xconfigure);
             break;
         case PropertyNotify:
-            if (event.xproperty.window == DefaultRootWindow(connection_.display()) &&
+            if (event.xproperty.window == ResourcesWindow(connection_.display()) &&
                 event.xproperty.atom == XA_RESOURCE_MANAGER) {
                 onResourcesChanged();
             }

@@ -79,7 +79,7 @@ TEST_F(EngineTest, BitmapsMadeForAScaledWindowKeepTheirLogicalSize) {
 TEST_F(EngineTest, AFillOfTheWholeClientCoversEveryDevicePixel) {
     for (const GpWrapMode wrap : {WrapModeTile, WrapModeTileFlipXY}) {
         for (const int dpi : SCALES) {
-            for (const auto [w, h] : {std::pair{248, 272}, std::pair{7, 5}, std::pair{101, 33}}) {
+            for (const auto& [w, h] : {std::pair{248, 272}, std::pair{7, 5}, std::pair{101, 33}}) {
                 SCOPED_TRACE(testing::Message()
                              << "dpi " << dpi << ", " << w << "x" << h << ", wrap " << wrap);
                 GpTexture* const texture = CheckerTexture(
@@ -234,6 +234,28 @@ TEST_F(EngineTest, AnUnscaledBitmapIsSpreadOverAScaledWindow) {
     EXPECT_EQ(window.At(1, 1), 0xFFFF0000u);
     EXPECT_EQ(window.At(6, 6), 0xFFFF0000u);
     GdipDisposeImage(bitmap);
+}
+
+// The engine's bounds hold for a bitmap's pixels, which a scale multiplies.
+TEST_F(EngineTest, BitmapsTooLargeAtTheWindowsScaleAreRefused) {
+    const ScaledWindow window(8, 8, 384);
+    struct Case {
+        int width;
+        int height;
+        GpStatus status;
+    };
+    // 8192 logical pixels are 32768 device pixels, one past the widest image; 4096 x 4096 are
+    // 2^28 device pixels, four times the most.
+    for (const Case c : {Case{8192, 1, OutOfMemory}, Case{1, 8192, OutOfMemory},
+                         Case{4096, 4096, OutOfMemory}, Case{8191, 1, Ok}, Case{100, 100, Ok}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        GpBitmap* bitmap = nullptr;
+        EXPECT_EQ(
+            GdipCreateBitmapFromScan0(c.width, c.height, 0, PixelFormat32bppARGB, nullptr, &bitmap),
+            c.status);
+        EXPECT_EQ(bitmap == nullptr, c.status != Ok);
+        GdipDisposeImage(bitmap);
+    }
 }
 
 TEST_F(EngineTest, DeviceContextsOfNoScaleAreRefused) {

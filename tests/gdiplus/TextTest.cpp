@@ -504,6 +504,10 @@ TEST_F(EngineTest, TitleAtADesktopScaleIsDrawnAtTheDeviceSize) {
         EXPECT_NEAR(scaled.bottom, plain.bottom * s, slack);
         EXPECT_NEAR(scaled.inked / (s * s), plain.inked, plain.inked * 0.15);
     }
+    // The title's mask at the largest scale is still kept from frame to frame.
+    const std::size_t made = GdipEngineGlyphMasksMade();
+    draw(384);
+    EXPECT_EQ(GdipEngineGlyphMasksMade(), made);
     EXPECT_EQ(GdipDeleteBrush(brush), Ok);
     EXPECT_EQ(GdipDeleteFont(font), Ok);
     EXPECT_EQ(GdipDeleteFontFamily(family), Ok);
