@@ -8,24 +8,7 @@
 #include <cstring>
 
 #include "ProjectIdentity.h"
-
-namespace {
-
-PixelRect Union(const PixelRect& a, const PixelRect& b) {
-    if (a.width <= 0 || a.height <= 0) {
-        return b;
-    }
-    if (b.width <= 0 || b.height <= 0) {
-        return a;
-    }
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    const int right = std::max(a.x + a.width, b.x + b.width);
-    const int bottom = std::max(a.y + a.height, b.y + b.height);
-    return PixelRect{left, top, right - left, bottom - top};
-}
-
-}  // namespace
+#include "platform/wayland/Damage.h"
 
 const wl_buffer_listener ShmBuffer::LISTENER = {
     .release = [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->onRelease(); },
@@ -83,18 +66,11 @@ void ShmBuffer::onRelease() {
 }
 
 void ShmBuffer::addStale(const PixelRect& area) {
-    const int left = std::max(area.x, 0);
-    const int top = std::max(area.y, 0);
-    const int right = std::min(area.x + area.width, width_);
-    const int bottom = std::min(area.y + area.height, height_);
-    if (left < right && top < bottom) {
-        stale_ = Union(stale_, PixelRect{left, top, right - left, bottom - top});
-    }
+    stale_ = Enclosing(stale_, ClippedTo(area, width_, height_));
 }
 
 void ShmBuffer::refresh(const HDC__& pixels) {
-    if (stale_.width <= 0 || stale_.height <= 0 || pixels.width != width_ ||
-        pixels.height != height_) {
+    if (IsEmpty(stale_) || pixels.width != width_ || pixels.height != height_) {
         return;
     }
     const auto rowBytes = static_cast<std::size_t>(stale_.width) * 4;
@@ -104,7 +80,7 @@ void ShmBuffer::refresh(const HDC__& pixels) {
         std::memcpy(memory_ + static_cast<std::ptrdiff_t>(row) * width_ + stale_.x,
                     reinterpret_cast<const std::uint32_t*>(source) + stale_.x, rowBytes);
     }
-    stale_ = PixelRect{0, 0, 0, 0};
+    stale_ = NO_DAMAGE;
 }
 
 void ShmBufferSet::resize(int width, int height) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ProjectIdentity.h"
+#include "platform/wayland/Damage.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace {
@@ -13,24 +14,6 @@ namespace {
 // wl_surface.set_buffer_scale came with wl_compositor 3, damage_buffer with 4.
 constexpr std::uint32_t BUFFER_SCALE_VERSION = 3;
 constexpr std::uint32_t DAMAGE_BUFFER_VERSION = 4;
-
-bool IsEmpty(const PixelRect& r) {
-    return r.width <= 0 || r.height <= 0;
-}
-
-PixelRect Union(const PixelRect& a, const PixelRect& b) {
-    if (IsEmpty(a)) {
-        return b;
-    }
-    if (IsEmpty(b)) {
-        return a;
-    }
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    const int right = std::max(a.x + a.width, b.x + b.width);
-    const int bottom = std::max(a.y + a.height, b.y + b.height);
-    return PixelRect{left, top, right - left, bottom - top};
-}
 
 DeviceScale ScaleOf(int scale) {
     return DeviceScale{LOGICAL_DOTS_PER_INCH * scale};
@@ -207,24 +190,17 @@ void WaylandWindow::applyScale(int scale) {
     pixels_.assign(static_cast<std::size_t>(deviceWidth_) * static_cast<std::size_t>(deviceHeight_),
                    request_.fillColor);
     buffers_.resize(deviceWidth_, deviceHeight_);
-    pendingDamage_ = PixelRect{0, 0, 0, 0};
+    pendingDamage_ = NO_DAMAGE;
 }
 
 void WaylandWindow::present(const PixelRect& area) {
-    const int left = std::max(area.x, 0);
-    const int top = std::max(area.y, 0);
-    const int right = std::min(area.x + area.width, request_.frame.width);
-    const int bottom = std::min(area.y + area.height, request_.frame.height);
-    if (left >= right || top >= bottom || connection_.failed()) {
+    const PixelRect logical = ClippedTo(area, request_.frame.width, request_.frame.height);
+    if (IsEmpty(logical) || connection_.failed()) {
         return;
     }
-    const DeviceScale device = ScaleOf(scale_);
-    const int deviceLeft = device.DeviceEdge(left);
-    const int deviceTop = device.DeviceEdge(top);
-    const PixelRect damage{deviceLeft, deviceTop, device.DeviceEdge(right) - deviceLeft,
-                           device.DeviceEdge(bottom) - deviceTop};
+    const PixelRect damage = DeviceRect(logical, ScaleOf(scale_));
     buffers_.addStale(damage);
-    pendingDamage_ = Union(pendingDamage_, damage);
+    pendingDamage_ = Enclosing(pendingDamage_, damage);
     commitPendingDamage();
 }
 
@@ -251,7 +227,7 @@ void WaylandWindow::commitPendingDamage() {
     damageSurface(pendingDamage_);
     wl_surface_commit(surface_);
     buffer->markBusy();
-    pendingDamage_ = PixelRect{0, 0, 0, 0};
+    pendingDamage_ = NO_DAMAGE;
 }
 
 void WaylandWindow::damageSurface(const PixelRect& device) {
@@ -259,13 +235,9 @@ void WaylandWindow::damageSurface(const PixelRect& device) {
         wl_surface_damage_buffer(surface_, device.x, device.y, device.width, device.height);
         return;
     }
-    // Older compositors take damage in the surface's logical pixels, rounded outward.
-    const DeviceScale scale = ScaleOf(scale_);
-    const int left = scale.LogicalEdgeAtOrBefore(device.x);
-    const int top = scale.LogicalEdgeAtOrBefore(device.y);
-    wl_surface_damage(surface_, left, top,
-                      scale.LogicalEdgeAtOrAfter(device.x + device.width) - left,
-                      scale.LogicalEdgeAtOrAfter(device.y + device.height) - top);
+    // Older compositors take damage in the surface's logical pixels.
+    const PixelRect logical = LogicalRectEnclosing(device, ScaleOf(scale_));
+    wl_surface_damage(surface_, logical.x, logical.y, logical.width, logical.height);
 }
 
 bool WaylandWindow::deliverQueuedEvent() {

@@ -73,7 +73,7 @@ class WaylandWindow final : public PlatformWindow, private WaylandInputTarget {
     int deviceHeight_ = 0;
     ShmBufferSet buffers_;
     // The part of the pixels presented but not yet committed to the compositor (device pixels).
-    PixelRect pendingDamage_{0, 0, 0, 0};
+    PixelRect pendingDamage_{};
     bool configured_ = false;
     std::deque<std::function<void()>> queued_;
 };
