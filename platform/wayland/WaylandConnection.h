@@ -44,8 +44,8 @@ class WaylandConnection {
     // Fails the connection with libwayland's reason when the display reports an error.
     void checkDisplayError();
 
-    // The scale an output has announced; 0 for an output this connection did not bind (each
-    // binding of an output gets its own enter events, libdecor's too).
+    // The scale an output has announced, from 1 to 8; 0 for an output this connection did not
+    // bind (each binding of an output gets its own enter events, libdecor's too).
     int outputScale(const wl_output* output) const;
     // Called after an output's scale changed or an output went away.
     void setOutputsChanged(std::function<void()> outputsChanged) {
