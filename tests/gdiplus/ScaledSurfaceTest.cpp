@@ -79,7 +79,7 @@ TEST_F(EngineTest, BitmapsMadeForAScaledWindowKeepTheirLogicalSize) {
 TEST_F(EngineTest, AFillOfTheWholeClientCoversEveryDevicePixel) {
     for (const GpWrapMode wrap : {WrapModeTile, WrapModeTileFlipXY}) {
         for (const int dpi : SCALES) {
-            for (const auto [w, h] : {std::pair{248, 272}, std::pair{7, 5}, std::pair{101, 33}}) {
+            for (const auto& [w, h] : {std::pair{248, 272}, std::pair{7, 5}, std::pair{101, 33}}) {
                 SCOPED_TRACE(testing::Message()
                              << "dpi " << dpi << ", " << w << "x" << h << ", wrap " << wrap);
                 GpTexture* const texture = CheckerTexture(

@@ -60,7 +60,7 @@ std::vector<double> BoxFilteredByTwo(const std::vector<std::uint32_t>& pixels, i
         for (int x = 0; x < w; ++x) {
             for (const int shift : {16, 8, 0}) {
                 double sum = 0.0;
-                for (const auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
                     sum += Channel(
                         pixels[static_cast<std::size_t>((2 * y + dy) * 2 * w + 2 * x + dx)], shift);
                 }
@@ -151,7 +151,7 @@ TEST_F(ScaledFrame, TheFanReachesTwiceAsFarAtScaleTwo) {
 TEST_F(ScaledFrame, CoversTheClientEdgeToEdgeAtFractionalScales) {
     EnterWorkingFolder("scaled-fixture-image", true);
     for (const int dpi : {120, 144, 168}) {
-        for (const auto [w, h] : {std::pair{248, 272}, std::pair{97, 61}, std::pair{31, 13}}) {
+        for (const auto& [w, h] : {std::pair{248, 272}, std::pair{97, 61}, std::pair{31, 13}}) {
             SCOPED_TRACE(testing::Message() << dpi << " dpi, " << w << "x" << h);
             const std::vector<std::uint32_t> pixels = Frame(dpi, 5000, MAGENTA, w, h);
             const DeviceScale scale{dpi};
