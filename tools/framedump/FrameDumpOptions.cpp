@@ -1,11 +1,15 @@
 #include "tools/framedump/FrameDumpOptions.h"
 
 #include <charconv>
+#include <string>
+
+#include "platform/DeviceScale.h"
 
 const char FRAMEDUMP_USAGE[] =
     "usage: quorvantide-framedump --out FILE.png [--size WxH] [--tick T] [--tick2 T]\n"
     "                             [--phase P] [--frames N] [--fill AARRGGBB] [--scale S]\n"
-    "  --size WxH       client size in pixels (default 248x272)\n"
+    "  --size WxH       client size in pixels (default 248x272), at most 8192 on a side\n"
+    "                   at the scale\n"
     "  --tick T         both clock readings of the first frame, in ms (default 0)\n"
     "  --tick2 T        the second clock reading, if different\n"
     "  --phase P        line phase before the first frame (default 0: it draws phase 50)\n"
@@ -154,6 +158,15 @@ std::optional<FrameDumpOptions> ParseFrameDumpOptions(std::span<const std::strin
     }
     if (!tick2Given) {
         options.tick2 = options.tick1;
+    }
+    // The bound is on the pixels the frame has: at scale 4 the largest client would otherwise
+    // need 4 GiB, and its frame's bitmap would be refused.
+    const DeviceScale scale{options.dotsPerInch};
+    if (scale.DeviceEdge(options.width) > FRAMEDUMP_MAX_SIDE ||
+        scale.DeviceEdge(options.height) > FRAMEDUMP_MAX_SIDE) {
+        error = "--size at --scale is more than " + std::to_string(FRAMEDUMP_MAX_SIDE) +
+                " pixels on a side";
+        return std::nullopt;
     }
     return options;
 }
