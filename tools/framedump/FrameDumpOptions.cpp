@@ -16,7 +16,9 @@ const char FRAMEDUMP_USAGE[] =
     "  --frames N       frames rendered one after another, 20 ms apart (default 1)\n"
     "  --fill AARRGGBB  window content before the first frame (default FF000000)\n"
     "  --scale S        desktop scale from 1 to 4, as a decimal (default 1): the frame the\n"
-    "                   dialog shows there, round(W*S) x round(H*S) pixels; Linux only\n"
+    "                   dialog shows at Xft.dpi D = round(96*S), round(W*D/96) x\n"
+    "                   round(H*D/96) pixels (round(W*S) x round(H*S) at 1.25, 1.5, ...);\n"
+    "                   Linux only\n"
     "Reads ./data/image.jpg from the current directory.\n";
 
 namespace {
