@@ -49,7 +49,8 @@ struct SizedFace {
 
 class Font final : public GpFont {
   public:
-    Font(const SizedFace* face, double emPixels, std::string family = {}, int style = 0)
+    // `family` and `style` as the font was asked for: FaceAt finds the face at other sizes by them.
+    Font(const SizedFace* face, double emPixels, std::string family, int style)
         : face_(face), emPixels_(emPixels), family_(std::move(family)), style_(style) {}
     const SizedFace& Face() const { return *face_; }
     double EmPixels() const { return emPixels_; }

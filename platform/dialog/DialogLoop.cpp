@@ -89,7 +89,8 @@ int DialogWindow::millisecondsUntilNextTimer() const {
 void DialogWindow::onExpose(const PixelRect& area) {
     // The content persists: show it again at once, then ask the procedure for a fresh frame.
     window_->present(area);
-    update_.add(RECT{area.x, area.y, area.x + area.width, area.y + area.height});
+    // Another client may have made the window larger than the client area for a moment.
+    update_.add(clippedToClient(RECT{area.x, area.y, area.x + area.width, area.y + area.height}));
     markControlsForRepaint(area);
 }
 

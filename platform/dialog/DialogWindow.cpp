@@ -56,14 +56,13 @@ RECT DialogWindow::clientRect() const {
     return client_;
 }
 
+RECT DialogWindow::clippedToClient(const RECT& rect) const {
+    return RECT{std::max(rect.left, client_.left), std::max(rect.top, client_.top),
+                std::min(rect.right, client_.right), std::min(rect.bottom, client_.bottom)};
+}
+
 void DialogWindow::invalidate(const RECT* rect, bool erase) {
-    const RECT client = clientRect();
-    RECT area = rect != nullptr ? *rect : client;
-    area.left = std::max(area.left, client.left);
-    area.top = std::max(area.top, client.top);
-    area.right = std::min(area.right, client.right);
-    area.bottom = std::min(area.bottom, client.bottom);
-    update_.add(area);
+    update_.add(clippedToClient(rect != nullptr ? *rect : client_));
     erasePending_ = erasePending_ || erase;
 }
 

@@ -93,6 +93,9 @@ class DialogWindow : private WindowEvents {
     void sendTimer(const TimerList::Timer& timer);
     void paintControl(std::size_t control);
     void markControlsForRepaint(const PixelRect& area);
+    // The part of a rectangle inside the client area: the update region holds no more, so that a
+    // validation of the client area empties it.
+    RECT clippedToClient(const RECT& rect) const;
     void setFocus(std::optional<std::size_t> control);
     std::optional<std::size_t> controlAt(int x, int y) const;
     std::optional<std::size_t> controlWithId(WORD id) const;

@@ -561,6 +561,28 @@ TEST_P(DialogPaintTest, FollowsInvalidationAndExposeAndStopsOnceValidated) {
     }
 }
 
+// Another client makes the window larger than its client area and has all of it exposed before
+// the dialog asks for its size back: only the client area waits for WM_PAINT, so the paint that
+// validates it ends the painting and the ticks come again.
+TEST_P(DialogPaintTest, AnExposeBeyondTheClientAreaIsValidatedWithIt) {
+    layout_ = GetParam();
+    if (layout_.dotsPerInch != 96) {
+        resources_ = "Xft.dpi: " + std::to_string(layout_.dotsPerInch) + "\n";
+    }
+    Open();
+    XResizeWindow(client_->display(), window_, static_cast<unsigned>(layout_.clientWidth * 2),
+                  static_cast<unsigned>(layout_.clientHeight * 2));
+    client_->expose(window_);
+    ASSERT_TRUE(probe_->waitForLine("paint"));
+    int ticks = 0;
+    for (int line = 0; line < 12 && ticks < 4; ++line) {
+        const auto next = probe_->readLine();
+        ASSERT_TRUE(next);
+        ticks += next->substr(0, 6) == "timer " ? 1 : 0;
+    }
+    EXPECT_EQ(ticks, 4) << "WM_PAINT keeps coming once the client area is validated";
+}
+
 INSTANTIATE_TEST_SUITE_P(Scale, DialogPaintTest,
                          ::testing::Values(LAYOUT_AT_96_DPI, LAYOUT_AT_120_DPI),
                          [](const auto& test) {

@@ -1,18 +1,24 @@
 #include "tools/framedump/FrameDumpOptions.h"
 
 #include <charconv>
+#include <string>
+
+#include "platform/DeviceScale.h"
 
 const char FRAMEDUMP_USAGE[] =
     "usage: quorvantide-framedump --out FILE.png [--size WxH] [--tick T] [--tick2 T]\n"
     "                             [--phase P] [--frames N] [--fill AARRGGBB] [--scale S]\n"
-    "  --size WxH       client size in pixels (default 248x272)\n"
+    "  --size WxH       client size in pixels (default 248x272), at most 8192 on a side\n"
+    "                   at the scale\n"
     "  --tick T         both clock readings of the first frame, in ms (default 0)\n"
     "  --tick2 T        the second clock reading, if different\n"
     "  --phase P        line phase before the first frame (default 0: it draws phase 50)\n"
     "  --frames N       frames rendered one after another, 20 ms apart (default 1)\n"
     "  --fill AARRGGBB  window content before the first frame (default FF000000)\n"
     "  --scale S        desktop scale from 1 to 4, as a decimal (default 1): the frame the\n"
-    "                   dialog shows there, round(W*S) x round(H*S) pixels; Linux only\n"
+    "                   dialog shows at Xft.dpi D = round(96*S), round(W*D/96) x\n"
+    "                   round(H*D/96) pixels (round(W*S) x round(H*S) at 1.25, 1.5, ...);\n"
+    "                   Linux only\n"
     "Reads ./data/image.jpg from the current directory.\n";
 
 namespace {
@@ -154,6 +160,15 @@ std::optional<FrameDumpOptions> ParseFrameDumpOptions(std::span<const std::strin
     }
     if (!tick2Given) {
         options.tick2 = options.tick1;
+    }
+    // The bound is on the pixels the frame has: at scale 4 the largest client would otherwise
+    // need 4 GiB, and its frame's bitmap would be refused.
+    const DeviceScale scale{options.dotsPerInch};
+    if (scale.DeviceEdge(options.width) > FRAMEDUMP_MAX_SIDE ||
+        scale.DeviceEdge(options.height) > FRAMEDUMP_MAX_SIDE) {
+        error = "--size at --scale is more than " + std::to_string(FRAMEDUMP_MAX_SIDE) +
+                " pixels on a side";
+        return std::nullopt;
     }
     return options;
 }

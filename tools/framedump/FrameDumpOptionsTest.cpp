@@ -41,6 +41,27 @@ TEST(FrameDumpOptions, ReadsTheScaleAsDotsPerInch) {
     }
 }
 
+// The largest size holds in the frame's pixels at every scale, so that a frame stays within the
+// memory it takes at scale 1.
+TEST(FrameDumpOptions, BoundsTheSizeInPixelsAtTheScale) {
+    struct Case {
+        std::string_view size, scale;
+        bool accepted;
+    } cases[] = {
+        {"8192x8192", "1", true},   {"8192x8192", "4", false}, {"2048x2048", "4", true},
+        {"2049x10", "4", false},    {"10x2049", "4", false},   {"6553x6553", "1.25", true},
+        {"6554x10", "1.25", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::vector<std::string_view> arguments = {"--size", c.size,  "--scale",
+                                                         c.scale,  "--out", "f.png"};
+        EXPECT_EQ(ParseFrameDumpOptions(arguments, error).has_value(), c.accepted)
+            << c.size << " at " << c.scale;
+        EXPECT_EQ(error.empty(), c.accepted) << c.size << " at " << c.scale;
+    }
+}
+
 TEST(FrameDumpOptions, ReadsEveryOption) {
     const auto options = Parse({"--size", "30x4", "--tick", "4294967295", "--phase", "-2147483648",
                                 "--frames", "3", "--fill", "80fF0010", "--out", "a b.png"});
