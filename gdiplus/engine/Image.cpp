@@ -9,6 +9,7 @@
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KeptImageFile.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -85,26 +86,35 @@ class FileSource final : public ByteSource {
     int fd_;
 };
 
+GpStatus ForgetTheFile(KeptImageFile& kept, DecodeMemo& memo, GpStatus status) {
+    kept.Forget();
+    memo.Forget();
+    return status;
+}
+
 // Opening never blocks (O_NONBLOCK: a FIFO opens at once) and anything but a regular file is
-// refused before a byte is read from it.
-GpStatus LoadRegularFile(const std::string& path, DecodeMemo& memo, cairo_surface_t** pixels,
-                         bool& shared) {
+// refused before a byte is read from it. The open and its fstat, in every load, say which file
+// the path names now, through whatever working folder, links and mounts lie on the way; the
+// kept outcome answers only for that very file, unchanged. A file gone lets go of the kept one.
+GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMemo& memo,
+                         cairo_surface_t** pixels, bool& shared) {
+    kept.BeginLoad();
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
-        return StatusOfOpenError(errno);
+        return ForgetTheFile(kept, memo, StatusOfOpenError(errno));
     }
     struct stat info {};
-    if (fstat(file.Get(), &info) != 0) {
-        return AccessDenied;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return AccessDenied;
+    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return ForgetTheFile(kept, memo, AccessDenied);
     }
     if (info.st_size > MAX_FILE_BYTES) {
-        return OutOfMemory;
+        return ForgetTheFile(kept, memo, OutOfMemory);
+    }
+    if (GpStatus status = Ok; kept.Reuse(file.Get(), info, pixels, shared, status)) {
+        return status;
     }
     FileSource source(file.Get());
-    return memo.Load(source, static_cast<std::size_t>(info.st_size), pixels, shared);
+    return kept.Load(file.Get(), info, source, memo, pixels, shared);
 }
 
 }  // namespace
@@ -128,11 +138,12 @@ extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpIm
     if (!ToUtf8(filename, path) || path.empty()) {
         return InvalidParameter;
     }
-    // Read every time, so that a replaced file shows at once; decoded only when its bytes differ
-    // from the last file's.
+    // Opened every time, so that a replaced file shows at once; read only when it may have
+    // changed, and decoded only when its bytes differ from the last file's.
     cairo_surface_t* pixels = nullptr;
     bool shared = false;
-    if (const GpStatus status = LoadRegularFile(path, ImageFileMemo(), &pixels, shared);
+    if (const GpStatus status =
+            LoadRegularFile(path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
         status != Ok) {
         return status;
     }

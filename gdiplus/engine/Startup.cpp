@@ -3,6 +3,7 @@
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/KeptImageFile.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -41,6 +42,7 @@ extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
     if (token == gdiplus_engine::STARTUP_TOKEN && gdiplus_engine::startCount > 0) {
         --gdiplus_engine::startCount;
         if (gdiplus_engine::startCount == 0) {
+            gdiplus_engine::ImageFileKept().Forget();
             gdiplus_engine::ImageFileMemo().Forget();
             gdiplus_engine::ReleaseKeptBitmapMemory();
             gdiplus_engine::ReleaseKeptDeviceContextSurface();
