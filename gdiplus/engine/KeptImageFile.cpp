@@ -4,8 +4,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -32,77 +34,20 @@ bool ReportsEveryChange(int fd) {
     }
 }
 
-// A 64-bit checksum of a slice, fed in pieces of any size: XXH64's rounds (four lanes over
-// 32-byte stripes, then the avalanche), which run at the speed of memory. A change of the bytes
-// that keeps it is a one in 2^64 chance, not a pattern that writes make.
+// A 64-bit checksum of a slice, fed in pieces of any size: xxHash's XXH3, which keeps up with
+// memory. A change of the bytes that keeps it is a one in 2^64 chance, not a pattern that writes
+// make.
 class SliceSum {
   public:
+    SliceSum() { Restart(); }
+    void Restart() { XXH3_64bits_reset(&state_); }
     void Add(const unsigned char* bytes, std::size_t size) {
-        total_ += size;
-        if (carried_ > 0) {
-            const std::size_t take = std::min(size, STRIPE - carried_);
-            std::memcpy(carry_ + carried_, bytes, take);
-            carried_ += take;
-            bytes += take;
-            size -= take;
-            if (carried_ < STRIPE) {
-                return;
-            }
-            Stripe(carry_);
-            carried_ = 0;
-        }
-        for (; size >= STRIPE; bytes += STRIPE, size -= STRIPE) {
-            Stripe(bytes);
-        }
-        std::memcpy(carry_, bytes, size);
-        carried_ = size;
+        XXH3_64bits_update(&state_, bytes, size);
     }
-
-    std::uint64_t Value() const {
-        std::uint64_t sum = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) +
-                            std::rotl(lanes_[2], 12) + std::rotl(lanes_[3], 18);
-        for (const std::uint64_t lane : lanes_) {
-            sum = (sum ^ Round(0, lane)) * PRIME1 + PRIME4;
-        }
-        sum += total_;
-        std::size_t at = 0;
-        for (; at + 8 <= carried_; at += 8) {
-            sum = std::rotl(sum ^ Round(0, Word(carry_ + at)), 27) * PRIME1 + PRIME4;
-        }
-        for (; at < carried_; ++at) {
-            sum = std::rotl(sum ^ (carry_[at] * PRIME5), 11) * PRIME1;
-        }
-        sum = (sum ^ (sum >> 33)) * PRIME2;
-        sum = (sum ^ (sum >> 29)) * PRIME3;
-        return sum ^ (sum >> 32);
-    }
+    std::uint64_t Value() const { return XXH3_64bits_digest(&state_); }
 
   private:
-    static constexpr std::size_t STRIPE = 32;
-    static constexpr std::uint64_t PRIME1 = 0x9E3779B185EBCA87u;
-    static constexpr std::uint64_t PRIME2 = 0xC2B2AE3D27D4EB4Fu;
-    static constexpr std::uint64_t PRIME3 = 0x165667B19E3779F9u;
-    static constexpr std::uint64_t PRIME4 = 0x85EBCA77C2B2AE63u;
-    static constexpr std::uint64_t PRIME5 = 0x27D4EB2F165667C5u;
-
-    static std::uint64_t Word(const unsigned char* bytes) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
-    static std::uint64_t Round(std::uint64_t lane, std::uint64_t input) {
-        return std::rotl(lane + input * PRIME2, 31) * PRIME1;
-    }
-    void Stripe(const unsigned char* bytes) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            lanes_[i] = Round(lanes_[i], Word(bytes + 8 * i));
-        }
-    }
-
-    std::uint64_t lanes_[4] = {PRIME1 + PRIME2, PRIME2, 0, 0 - PRIME1};
-    std::uint64_t total_ = 0;
-    unsigned char carry_[STRIPE] = {};
-    std::size_t carried_ = 0;
+    XXH3_state_t state_;
 };
 
 // Slices of whole pages, at most ROLLING_SLICES of them: a slice is read on a page boundary.
@@ -143,7 +88,7 @@ class ChecksummedSource final : public ByteSource {
   private:
     void EndSlice() {
         sums_.push_back(sum_.Value());
-        sum_ = SliceSum();
+        sum_.Restart();
         inSlice_ = 0;
     }
 
