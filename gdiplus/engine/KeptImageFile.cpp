@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gdiplus/engine/Image.h"
+
 namespace gdiplus_engine {
 namespace {
 
@@ -186,6 +188,7 @@ void KeptImageFile::Forget() {
     sliceSums_.clear();
     FileBytes().swap(sliceChunk_);
     watch_.Stop();
+    ReleaseRecycledPixels();
 }
 
 KeptImageFile& ImageFileKept() {

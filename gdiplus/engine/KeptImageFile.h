@@ -42,7 +42,8 @@ class KeptImageFile {
     // be trusted later.
     GpStatus Load(int fd, const struct stat& info, ByteSource& file, DecodeMemo& memo,
                   cairo_surface_t** pixels, bool& shared);
-    // Lets go of the kept outcome and the watch (the file went away, or GDI+ shuts down).
+    // Lets go of the kept outcome, the watch and the waiting memory of a decoded picture (the
+    // file went away, or GDI+ shuts down); after the memo's Forget, whose picture it may hold.
     void Forget();
 
   private:

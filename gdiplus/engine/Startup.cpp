@@ -42,8 +42,8 @@ extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
     if (token == gdiplus_engine::STARTUP_TOKEN && gdiplus_engine::startCount > 0) {
         --gdiplus_engine::startCount;
         if (gdiplus_engine::startCount == 0) {
-            gdiplus_engine::ImageFileKept().Forget();
             gdiplus_engine::ImageFileMemo().Forget();
+            gdiplus_engine::ImageFileKept().Forget();
             gdiplus_engine::ReleaseKeptBitmapMemory();
             gdiplus_engine::ReleaseKeptDeviceContextSurface();
         }

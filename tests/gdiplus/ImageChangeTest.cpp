@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/KeptImageFile.h"
 #include "render/Owners.h"
 #include "tests/gdiplus/EngineTestSupport.h"
@@ -266,6 +267,37 @@ TEST_F(ImageChange, AMountOverTheDataFolderShowsOnTheNextLoad) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a load in the child gave the wrong picture";
     EXPECT_EQ(LoadedGrey(), OLD_GREY) << "the parent after its child";
+}
+
+// A JPEG decoded into the memory its predecessor of the same size let go of: every pixel is the
+// new picture's, whatever came before, a refused file included.
+TEST_F(ImageChange, AJpegReplacedByOneOfItsSizeShowsOnlyItsOwnPixels) {
+    Bytes cut = fixtures::Jpeg(fixtures::JpegKind::Rgb);
+    cut.resize(cut.size() / 2);
+    const Bytes files[] = {
+        fixtures::Jpeg(fixtures::JpegKind::Rgb), fixtures::Jpeg(fixtures::JpegKind::Gray), cut,
+        fixtures::Jpeg(fixtures::JpegKind::Cmyk), fixtures::Jpeg(fixtures::JpegKind::Rgb)};
+    for (const Bytes& bytes : files) {
+        fixtures::WriteFile("data/next", bytes);
+        fs::rename("data/next", "data/image.jpg");
+        cairo_surface_t* expected = nullptr;
+        const GpStatus expectedStatus =
+            gdiplus_engine::DecodeImage(bytes.data(), bytes.size(), &expected);
+        ImageOwner image;
+        const std::u16string path = Utf16("data/image.jpg");
+        ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &image.handle), expectedStatus);
+        for (int y = 0; expected != nullptr && y < fixtures::HEIGHT; ++y) {
+            for (int x = 0; x < fixtures::WIDTH; ++x) {
+                std::uint32_t want = 0;
+                std::memcpy(&want,
+                            cairo_image_surface_get_data(expected) +
+                                y * cairo_image_surface_get_stride(expected) + 4 * x,
+                            sizeof want);
+                ASSERT_EQ(PixelAt(image.handle, x, y), want) << "(" << x << ", " << y << ")";
+            }
+        }
+        cairo_surface_destroy(expected);
+    }
 }
 
 // The bytes this process has read so far, as the kernel counts them.
