@@ -88,7 +88,7 @@ GpStatus DecodeMemo::Decode(cairo_surface_t** pixels, bool& shared) {
     } else {
         FileBytes().swap(keptBytes_);
     }
-    if (incoming_.capacity() > MAX_MEMO_BYTES) {
+    if (incoming_.capacity() > MAX_WAITING_READ_BYTES) {
         FileBytes().swap(incoming_);
     }
     return status;

@@ -19,6 +19,10 @@ namespace gdiplus_engine {
 // once, not on every frame.
 inline constexpr std::size_t MAX_MEMO_BYTES = std::size_t{512} << 20;
 
+// The buffer a file was read into waits for the next file up to this size; a larger one goes
+// back to the system, so that a large picture's bytes are held once, not twice.
+inline constexpr std::size_t MAX_WAITING_READ_BYTES = std::size_t{4} << 20;
+
 // A file the size of the kept one is read and compared this many bytes at a time, each chunk
 // while it is still in the nearest caches: a photograph read whole and compared after would go
 // out to memory and back.

@@ -132,13 +132,17 @@ GpStatus KeptImageFile::Load(int fd, const struct stat& info, ByteSource& file, 
     const bool trusted = ReportsEveryChange(fd) && (watch_.Watches(info.st_dev, info.st_ino) ||
                                                     watch_.Watch(fd, info.st_dev, info.st_ino));
     if (!trusted) {
-        return memo.Load(file, size, pixels, shared);
+        const GpStatus status = memo.Load(file, size, pixels, shared);
+        ReleaseRecycledPixels();
+        return status;
     }
     watch_.Settle();
     sliceBytes_ = SliceBytesFor(size);
     sliceSums_.clear();
     ChecksummedSource source(file, sliceBytes_, sliceSums_);
     const GpStatus status = memo.Load(source, size, pixels, shared);
+    // The last picture's memory served the new one, or serves none.
+    ReleaseRecycledPixels();
     // A picture the memo does not share would be drawn into by its taker. A refusal is kept
     // like a picture: the same bytes are refused again.
     if (source.Finish() == size && (status != Ok || shared)) {
