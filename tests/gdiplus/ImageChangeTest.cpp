@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -217,23 +218,80 @@ INSTANTIATE_TEST_SUITE_P(Changes, ImageChangeTable, ::testing::ValuesIn(CHANGES)
                              return std::string(test.param.name);
                          });
 
+// data/image.jpg mapped for writing, every page of it already written through the map: a further
+// write changes neither a time nor raises a notification, until the kernel writes the pages back.
+class MappedImage {
+  public:
+    MappedImage() {
+        const int fd = open("data/image.jpg", O_RDWR | O_CLOEXEC);
+        struct stat info {};
+        fstat(fd, &info);
+        size_ = static_cast<std::size_t>(info.st_size);
+        map_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        // A byte of each page written back onto itself: the first write to a page, which
+        // updates the file's times.
+        for (std::size_t at = 0; map_ != MAP_FAILED && at < size_; at += 4096) {
+            volatile unsigned char* const byte = static_cast<unsigned char*>(map_) + at;
+            *byte = *byte;
+        }
+    }
+    ~MappedImage() {
+        if (map_ != MAP_FAILED) {
+            munmap(map_, size_);
+        }
+    }
+    MappedImage(const MappedImage&) = delete;
+    MappedImage& operator=(const MappedImage&) = delete;
+    bool Mapped() const { return map_ != MAP_FAILED; }
+    // The middle pixel only, in one slice of the file, in the new grey.
+    void PaintTheMiddlePixel() const {
+        constexpr std::size_t MIDDLE = 54 + (SIDE / 2 - 1) * SIDE * 3 + SIDE / 2 * 3;
+        std::memset(static_cast<unsigned char*>(map_) + MIDDLE, NEW_GREY, 3);
+    }
+
+  private:
+    std::size_t size_ = 0;
+    void* map_ = MAP_FAILED;
+};
+
 // A write through a shared memory map raises no notification and need not touch any time the
 // file shows: the rolling compare finds it within one slice per load.
 TEST_F(ImageChange, AWriteThroughASharedMapShowsWithinOneRoundOfSlices) {
+    const MappedImage mapped;
+    ASSERT_TRUE(mapped.Mapped());
     LoadUntilKept();
-    const Bytes fresh = GreyBmp(NEW_GREY);
-    const int fd = open("data/image.jpg", O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    void* const map = mmap(nullptr, fresh.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    ASSERT_NE(map, MAP_FAILED);
-    std::memcpy(map, fresh.data(), fresh.size());
+    mapped.PaintTheMiddlePixel();
     std::size_t loads = 1;
     while (LoadedGrey() != NEW_GREY && loads <= gdiplus_engine::ROLLING_SLICES) {
         ++loads;
     }
-    munmap(map, fresh.size());
     EXPECT_LE(loads, gdiplus_engine::ROLLING_SLICES);
+}
+
+// Without a descriptor to spare for an inotify instance, every load reads and compares the file
+// in full, so that even a change nothing reports shows on the next load. In a child process,
+// which closes its copy of its parent's instance and cannot make its own.
+TEST_F(ImageChange, WithoutADescriptorForAWatchEveryLoadComparesInFull) {
+    LoadUntilKept();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const MappedImage mapped;
+        const rlimit few = {256, 256};
+        if (!mapped.Mapped() || setrlimit(RLIMIT_NOFILE, &few) != 0) {
+            _exit(2);
+        }
+        while (dup(STDERR_FILENO) >= 0) {
+        }
+        const bool oldFirst = LoadedGrey() == OLD_GREY && LoadedGrey() == OLD_GREY;
+        mapped.PaintTheMiddlePixel();
+        _exit(oldFirst && LoadedGrey() == NEW_GREY ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a load in the child gave the wrong picture";
 }
 
 // A file system mounted over data/, in a private mount namespace of a child process (which also
