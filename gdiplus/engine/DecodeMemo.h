@@ -71,7 +71,8 @@ class DecodeMemo {
     // into the pixels must copy them first.
     GpStatus Load(ByteSource& file, std::size_t size, cairo_surface_t** pixels, bool& shared);
 
-    // Lets go of the kept bytes and picture (at GDI+'s shut-down).
+    // Lets go of the kept bytes and picture, and their memory (the file went away, or GDI+ shuts
+    // down).
     void Forget();
 
   private:

@@ -2,6 +2,7 @@
 // `data/image.jpg` names, or its bytes, shows on the very next load, and an unchanged file is
 // not read again.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -13,6 +14,7 @@
 
 #include <linux/magic.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +36,9 @@ constexpr std::uint32_t OLD_GREY = 0x40;
 constexpr std::uint32_t NEW_GREY = 0xC0;
 
 // An uncompressed 24-bit BMP, every pixel (grey, grey, grey): 192 KiB, many rolling slices.
-Bytes GreyBmp(unsigned char grey) {
+Bytes GreyBmp(unsigned char grey, int side = SIDE) {
     constexpr std::size_t HEADERS = 54;
-    Bytes bmp(HEADERS + SIDE * SIDE * 3, grey);
+    Bytes bmp(HEADERS + static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 3, grey);
     std::fill(bmp.begin(), bmp.begin() + HEADERS, 0);
     const auto put32 = [&bmp](std::size_t at, std::uint32_t value) {
         for (std::size_t i = 0; i < 4; ++i) {
@@ -48,8 +50,8 @@ Bytes GreyBmp(unsigned char grey) {
     put32(2, static_cast<std::uint32_t>(bmp.size()));
     put32(10, HEADERS);
     put32(14, 40);
-    put32(18, SIDE);
-    put32(22, SIDE);
+    put32(18, static_cast<std::uint32_t>(side));
+    put32(22, static_cast<std::uint32_t>(side));
     bmp[26] = 1;
     bmp[28] = 24;
     return bmp;
@@ -431,5 +433,44 @@ INSTANTIATE_TEST_SUITE_P(Files, UnchangedFile, ::testing::ValuesIn(UNCHANGED),
                          [](const ::testing::TestParamInfo<Unchanged>& test) {
                              return std::string(test.param.name);
                          });
+
+// The bytes the C library's allocator has handed out and not had back; 0 where another allocator
+// (a sanitizer's) serves the program.
+std::size_t BytesAllocated() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+bool AllocatorCounts() {
+    constexpr std::size_t PROBE = std::size_t{1} << 20;
+    const std::size_t before = BytesAllocated();
+    void* volatile probe = std::malloc(PROBE);  // volatile: an allocation made, not elided
+    const bool counted = BytesAllocated() >= before + PROBE;
+    std::free(probe);
+    return counted;
+}
+
+// A picture whose file goes away leaves nothing of it behind: its pixels, and its bytes kept
+// for the next compare.
+TEST_F(ImageChange, APictureWhoseFileGoesAwayLeavesNoMemoryBehind) {
+    if (!AllocatorCounts()) {
+        GTEST_SKIP() << "the allocator in use does not count what it hands out";
+    }
+    constexpr int LARGE_SIDE = 1024;
+    const Bytes large = GreyBmp(OLD_GREY, LARGE_SIDE);
+    fixtures::WriteFile("data/image.jpg", large);
+    const std::u16string path = Utf16("data/image.jpg");
+    for (int load = 0; load < 2; ++load) {
+        ImageOwner image;
+        ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &image.handle), Ok);
+    }
+    const std::size_t withPicture = BytesAllocated();
+    fs::remove("data/image.jpg");
+    ImageOwner image;
+    ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &image.handle), FileNotFound);
+    const std::size_t pixelBytes = std::size_t{LARGE_SIDE} * LARGE_SIDE * 4;
+    EXPECT_GE(withPicture, BytesAllocated() + pixelBytes + large.size() - (std::size_t{1} << 20))
+        << "still held after the file went away";
+}
 
 }  // namespace
