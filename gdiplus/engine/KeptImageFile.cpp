@@ -121,6 +121,8 @@ bool KeptImageFile::Reuse(int fd, const struct stat& info, cairo_surface_t** pix
     *pixels = pixels_ == nullptr ? nullptr : cairo_surface_reference(pixels_);
     shared = pixels_ != nullptr;
     status = status_;
+    // A picture whose taker let go of it only after the load that replaced it waits no longer.
+    ReleaseRecycledPixels();
     return true;
 }
 

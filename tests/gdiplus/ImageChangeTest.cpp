@@ -473,4 +473,31 @@ TEST_F(ImageChange, APictureWhoseFileGoesAwayLeavesNoMemoryBehind) {
         << "still held after the file went away";
 }
 
+// A JPEG's memory waits for the next picture of its size no longer than the next load, even when
+// its taker let go of it only after the load that replaced it, and the file stays unchanged.
+TEST_F(ImageChange, APictureLetGoOfLateWaitsNoLongerThanTheNextLoad) {
+    if (!AllocatorCounts() || !OnAFileSystemThatReportsEveryChange()) {
+        GTEST_SKIP() << "needs an allocator that counts and a load answered from what was kept";
+    }
+    const std::u16string path = Utf16("data/image.jpg");
+    const auto load = [&path] {
+        ImageOwner image;
+        EXPECT_EQ(GdipLoadImageFromFile(path.c_str(), &image.handle), Ok);
+    };
+    fixtures::WriteFile("data/image.jpg", fixtures::Jpeg(fixtures::JpegKind::Rgb));
+    {
+        ImageOwner first;
+        ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &first.handle), Ok);
+        load();  // answered from what was kept
+        fixtures::WriteFile("data/next", fixtures::Jpeg(fixtures::JpegKind::Gray));
+        fs::rename("data/next", "data/image.jpg");
+        load();  // decoded, beside the first picture
+    }
+    const std::size_t withWaitingMemory = BytesAllocated();
+    load();
+    constexpr std::size_t PIXEL_BYTES = fixtures::WIDTH * fixtures::HEIGHT * 4;
+    EXPECT_GE(withWaitingMemory, BytesAllocated() + PIXEL_BYTES - 1024)
+        << "the first picture's memory still waits";
+}
+
 }  // namespace
