@@ -360,6 +360,31 @@ TEST_F(ImageChange, AJpegReplacedByOneOfItsSizeShowsOnlyItsOwnPixels) {
     }
 }
 
+// The inotify watches this process holds, over all its instances.
+int WatchesHeld() {
+    int watches = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);) {
+            watches += line.rfind("inotify wd:", 0) == 0 ? 1 : 0;
+        }
+    }
+    return watches;
+}
+
+// A file replaced many times, each one it replaced still alive under another name, leaves one
+// watch, on the file of the moment.
+TEST_F(ImageChange, AFileReplacedManyTimesLeavesOneWatch) {
+    fs::create_directory("replaced");
+    for (int replacement = 0; replacement < 20; ++replacement) {
+        fs::create_hard_link("data/image.jpg", "replaced/" + std::to_string(replacement));
+        fixtures::WriteFile("data/next", GreyBmp(replacement % 2 == 0 ? NEW_GREY : OLD_GREY));
+        fs::rename("data/next", "data/image.jpg");
+        ASSERT_EQ(LoadedGrey(), replacement % 2 == 0 ? NEW_GREY : OLD_GREY);
+    }
+    EXPECT_LE(WatchesHeld(), 1);
+}
+
 // The bytes this process has read so far, as the kernel counts them.
 std::size_t BytesReadByThisProcess() {
     std::ifstream io("/proc/self/io");
