@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace bench {
 namespace {
@@ -82,6 +83,13 @@ void WriteFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<unsigned char> MadePhoto(const char* path) {
+    if (std::vector<unsigned char> bytes = ReadFile(path); !bytes.empty()) {
+        return bytes;
+    }
+    throw std::runtime_error(std::string("no photograph at ") + path);
+}
+
 std::vector<unsigned char> PictureBytes(Picture picture) {
     switch (picture) {
         case Picture::Shipped:
@@ -92,11 +100,11 @@ std::vector<unsigned char> PictureBytes(Picture picture) {
         case Picture::ShippedAltered:
             return WithComment(ReadFile(QUORVANTIDE_SHIPPED_IMAGE));
         case Picture::Photo:
-            if (std::vector<unsigned char> bytes = ReadFile(QUORVANTIDE_PHOTO_IMAGE);
-                !bytes.empty()) {
-                return bytes;
-            }
-            throw std::runtime_error("no photograph at " QUORVANTIDE_PHOTO_IMAGE);
+            return MadePhoto(QUORVANTIDE_PHOTO_IMAGE);
+        case Picture::Photo24:
+            return MadePhoto(QUORVANTIDE_PHOTO24_IMAGE);
+        case Picture::Photo24Altered:
+            return WithComment(MadePhoto(QUORVANTIDE_PHOTO24_IMAGE));
         case Picture::FullHdOther:
             break;
         case Picture::None:

@@ -1,6 +1,7 @@
 // The images the benchmarks draw: the shipped picture, a 1920 x 1080 JPEG painted at start-up and
-// a photograph-like 1920 x 1080 JPEG made by scripts/make-photo at build time, each as
-// data/image.jpg in a working directory of its own under a fresh temporary directory.
+// photograph-like JPEGs made by scripts/make-photo at build time (1920 x 1080, and a camera's
+// 6000 x 4000), each as data/image.jpg in a working directory of its own under a fresh temporary
+// directory.
 #pragma once
 
 #include <string>
@@ -8,10 +9,19 @@
 
 namespace bench {
 
-// ShippedAltered and FullHdOther differ from Shipped and FullHd in every frame's bytes read, for
-// the benchmarks of an image that changes every frame. None is no file at all: frames without a
-// background.
-enum class Picture { Shipped, ShippedAltered, FullHd, FullHdOther, Photo, None };
+// ShippedAltered, FullHdOther and Photo24Altered differ from Shipped, FullHd and Photo24 in every
+// frame's bytes read, for the benchmarks of an image that changes every frame. None is no file at
+// all: frames without a background.
+enum class Picture {
+    Shipped,
+    ShippedAltered,
+    FullHd,
+    FullHdOther,
+    Photo,
+    Photo24,
+    Photo24Altered,
+    None
+};
 
 // A directory whose data/image.jpg is `picture` (for None, a directory without data/); made once
 // per process, removed at exit.

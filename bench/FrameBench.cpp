@@ -159,11 +159,20 @@ BENCHMARK_CAPTURE(BM_FrameImageChanging, shipped, Picture::Shipped, Picture::Shi
 BENCHMARK_CAPTURE(BM_FrameImageChanging, fullhd_jpeg, Picture::FullHd, Picture::FullHdOther)
     ->Apply(DialogClient)
     ->Apply(bench::Medians);
+// The first frame after a camera's photograph changes: it is decoded at once.
+BENCHMARK_CAPTURE(BM_FrameImageChanging, photo24, Picture::Photo24, Picture::Photo24Altered)
+    ->Apply(DialogClient)
+    ->Iterations(6)
+    ->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, shipped, Picture::Shipped)->Apply(AfterSleepFrames);
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, photo, Picture::Photo)->Apply(AfterSleepFrames);
+BENCHMARK_CAPTURE(BM_FrameAfterSleep, photo24, Picture::Photo24)->Apply(AfterSleepFrames);
 BENCHMARK_CAPTURE(BM_FrameAfterSleep, none, Picture::None)->Apply(AfterSleepFrames);
 BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, shipped, Picture::Shipped)->Apply(AfterSleepFrames);
 BENCHMARK_CAPTURE(BM_FrameAfterSleepEveryScale, photo, Picture::Photo)->Apply(AfterSleepFrames);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, shipped, Picture::Shipped)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_TurboJpegDecode, photo, Picture::Photo)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_TurboJpegDecode, photo24, Picture::Photo24)
+    ->Iterations(6)
+    ->Apply(bench::Medians);

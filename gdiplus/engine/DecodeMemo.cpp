@@ -85,10 +85,8 @@ GpStatus DecodeMemo::Decode(cairo_surface_t** pixels, bool& shared) {
             keptPixels_ = cairo_surface_reference(*pixels);
             shared = true;
         }
-    } else {
-        FileBytes().swap(keptBytes_);
     }
-    if (incoming_.capacity() > MAX_MEMO_BYTES) {
+    if (incoming_.capacity() > MAX_WAITING_READ_BYTES) {
         FileBytes().swap(incoming_);
     }
     return status;
@@ -99,7 +97,8 @@ void DecodeMemo::Forget() {
     keptPixels_ = nullptr;
     hasKept_ = false;
     keptStatus_ = Ok;
-    keptBytes_.clear();
+    // Their memory too: a photograph's bytes would otherwise outlast its file.
+    FileBytes().swap(keptBytes_);
 }
 
 DecodeMemo& ImageFileMemo() {

@@ -13,9 +13,15 @@
 
 namespace gdiplus_engine {
 
-// Pictures larger than this are decoded every time rather than kept: a huge image would otherwise
-// hold its bytes and its pixels for the rest of the process.
-inline constexpr std::size_t MAX_MEMO_BYTES = std::size_t{64} << 20;
+// Pictures larger than this are decoded every time rather than kept. Every picture within the
+// engine's bounds fits: a file of at most 256 MiB and its 2^26 pixels of 4 bytes. A picture is
+// kept until the next one or until its file goes away, so that a camera's photograph is decoded
+// once, not on every frame.
+inline constexpr std::size_t MAX_MEMO_BYTES = std::size_t{512} << 20;
+
+// The buffer a file was read into waits for the next file up to this size; a larger one goes
+// back to the system, so that a large picture's bytes are held once, not twice.
+inline constexpr std::size_t MAX_WAITING_READ_BYTES = std::size_t{4} << 20;
 
 // A file the size of the kept one is read and compared this many bytes at a time, each chunk
 // while it is still in the nearest caches: a photograph read whole and compared after would go
@@ -65,7 +71,8 @@ class DecodeMemo {
     // into the pixels must copy them first.
     GpStatus Load(ByteSource& file, std::size_t size, cairo_surface_t** pixels, bool& shared);
 
-    // Lets go of the kept bytes and picture (at GDI+'s shut-down).
+    // Lets go of the kept bytes and picture, and their memory (the file went away, or GDI+ shuts
+    // down).
     void Forget();
 
   private:

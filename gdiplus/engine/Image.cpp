@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KeptImageFile.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -85,29 +90,97 @@ class FileSource final : public ByteSource {
     int fd_;
 };
 
+GpStatus ForgetTheFile(KeptImageFile& kept, DecodeMemo& memo, GpStatus status) {
+    memo.Forget();
+    kept.Forget();
+    return status;
+}
+
 // Opening never blocks (O_NONBLOCK: a FIFO opens at once) and anything but a regular file is
-// refused before a byte is read from it.
-GpStatus LoadRegularFile(const std::string& path, DecodeMemo& memo, cairo_surface_t** pixels,
-                         bool& shared) {
+// refused before a byte is read from it. The open and its fstat, in every load, say which file
+// the path names now, through whatever working folder, links and mounts lie on the way; the
+// kept outcome answers only for that very file, unchanged. A file gone lets go of the kept one.
+GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMemo& memo,
+                         cairo_surface_t** pixels, bool& shared) {
+    kept.BeginLoad();
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
-        return StatusOfOpenError(errno);
+        return ForgetTheFile(kept, memo, StatusOfOpenError(errno));
     }
     struct stat info {};
-    if (fstat(file.Get(), &info) != 0) {
-        return AccessDenied;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return AccessDenied;
+    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return ForgetTheFile(kept, memo, AccessDenied);
     }
     if (info.st_size > MAX_FILE_BYTES) {
-        return OutOfMemory;
+        return ForgetTheFile(kept, memo, OutOfMemory);
+    }
+    if (GpStatus status = Ok; kept.Reuse(file.Get(), info, pixels, shared, status)) {
+        return status;
     }
     FileSource source(file.Get());
-    return memo.Load(source, static_cast<std::size_t>(info.st_size), pixels, shared);
+    return kept.Load(file.Get(), info, source, memo, pixels, shared);
+}
+
+// Decoded pictures' memory, and the one that waits for the next picture of its size. Pictures
+// are let go of on GDI+'s thread, but a surface's last reference may be dropped anywhere.
+struct Rows {
+    void* memory = nullptr;
+    std::size_t bytes = 0;
+};
+std::mutex spareLock;
+Rows spare;
+const cairo_user_data_key_t RECYCLED_ROWS = {};
+
+void KeepAsSpare(void* data) {
+    const std::unique_ptr<Rows> rows(static_cast<Rows*>(data));
+    const std::lock_guard<std::mutex> hold(spareLock);
+    std::free(spare.memory);
+    spare = *rows;
+}
+
+void* TakeSpare(std::size_t bytes) {
+    const std::lock_guard<std::mutex> hold(spareLock);
+    void* const memory = spare.bytes == bytes ? spare.memory : nullptr;
+    if (memory == nullptr) {
+        std::free(spare.memory);  // before a new allocation, not beside it
+    }
+    spare = Rows{};
+    return memory;
 }
 
 }  // namespace
+
+cairo_surface_t* CreateRecycledPixels(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0 || height <= 0) {
+        return nullptr;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    void* memory = TakeSpare(bytes);
+    if (memory == nullptr) {
+        memory = std::malloc(bytes);
+    }
+    auto* const rows = memory == nullptr ? nullptr : new (std::nothrow) Rows{memory, bytes};
+    if (rows == nullptr) {
+        std::free(memory);
+        return nullptr;
+    }
+    cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(pixels, &RECYCLED_ROWS, rows, KeepAsSpare) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        std::free(memory);
+        delete rows;
+        return nullptr;
+    }
+    return pixels;
+}
+
+void ReleaseRecycledPixels() {
+    std::free(TakeSpare(0));
+}
 
 }  // namespace gdiplus_engine
 
@@ -128,11 +201,12 @@ extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpIm
     if (!ToUtf8(filename, path) || path.empty()) {
         return InvalidParameter;
     }
-    // Read every time, so that a replaced file shows at once; decoded only when its bytes differ
-    // from the last file's.
+    // Opened every time, so that a replaced file shows at once; read only when it may have
+    // changed, and decoded only when its bytes differ from the last file's.
     cairo_surface_t* pixels = nullptr;
     bool shared = false;
-    if (const GpStatus status = LoadRegularFile(path, ImageFileMemo(), &pixels, shared);
+    if (const GpStatus status =
+            LoadRegularFile(path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
         status != Ok) {
         return status;
     }

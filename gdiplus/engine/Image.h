@@ -28,6 +28,15 @@ cairo_surface_t* CreatePixels(int width, int height);
 // pixel itself.
 cairo_surface_t* CreateUnfilledPixels(int width, int height);
 
+// The same for a decoded picture, in the memory of the last decoded picture let go of where that
+// had the same size: a camera's photograph replaced by the next one is decoded into memory already
+// mapped, where fresh memory costs the kernel a quarter of the decode to fault in (50 ms of 200
+// for 24 megapixels) and a quarter as long again to unmap. At most one such memory waits, and
+// no longer than the next load of an image file.
+cairo_surface_t* CreateRecycledPixels(int width, int height);
+// Lets go of the waiting memory (the picture's file went away, or GDI+ shuts down).
+void ReleaseRecycledPixels();
+
 // A new bitmap's pixels: transparent black, but cleared only when first read or drawn on. Every
 // reader of pixels that may be such a bitmap's calls ClearIfPending first (Image::Pixels and
 // Graphics::Context do); a fill that writes every pixel without reading any may instead skip the

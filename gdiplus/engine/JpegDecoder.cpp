@@ -91,7 +91,7 @@ GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_
         return OutOfMemory;
     }
     // TurboJPEG writes every pixel of a picture it decodes; one it refuses is thrown away.
-    cairo_surface_t* const surface = CreateUnfilledPixels(width, height);
+    cairo_surface_t* const surface = CreateRecycledPixels(width, height);
     if (surface == nullptr) {
         return OutOfMemory;
     }

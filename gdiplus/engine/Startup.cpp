@@ -3,6 +3,7 @@
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/KeptImageFile.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -42,6 +43,7 @@ extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
         --gdiplus_engine::startCount;
         if (gdiplus_engine::startCount == 0) {
             gdiplus_engine::ImageFileMemo().Forget();
+            gdiplus_engine::ImageFileKept().Forget();
             gdiplus_engine::ReleaseKeptBitmapMemory();
             gdiplus_engine::ReleaseKeptDeviceContextSurface();
         }

@@ -1,7 +1,9 @@
 // The whole program in a real window on a private Xvfb: the Linux build and the Windows build
 // under Wine, each case in a folder of its own, driven by real input through XTest and judged by
 // what the window shows. The cases about the window itself run under window managers as well.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -496,34 +498,58 @@ TEST_P(EndToEndResize, LeavesTheClientSizeAsItWas) {
 }
 
 // Replacing the picture while the program runs.
+enum class Rewrite {
+    ByRename,      // a new file renamed over the old one
+    InPlace,       // the old file truncated and written again
+    ThroughALink,  // the old file's bytes overwritten through a hard link in another folder,
+                   // its size and modification time left as they were: only the bytes differ
+};
+
 struct Replacement {
     const char* name;
-    ImageFormat format;
-    bool inPlace;  // rewritten through the old file, instead of renamed over it
+    ImageFormat format;  // of the replacement; of the first picture too where the size is kept
+    Rewrite rewrite;
 };
 
 const Replacement REPLACEMENTS[] = {
-    {"JpegByRename", ImageFormat::Jpeg, false},
-    {"JpegRewrittenInPlace", ImageFormat::Jpeg, true},
-    {"PngByRename", ImageFormat::Png, false},
-    {"BmpByRename", ImageFormat::Bmp, false},
+    {"JpegByRename", ImageFormat::Jpeg, Rewrite::ByRename},
+    {"JpegRewrittenInPlace", ImageFormat::Jpeg, Rewrite::InPlace},
+    {"PngByRename", ImageFormat::Png, Rewrite::ByRename},
+    {"BmpByRename", ImageFormat::Bmp, Rewrite::ByRename},
+    {"BmpRewrittenThroughALinkKeepingSizeAndTime", ImageFormat::Bmp, Rewrite::ThroughALink},
 };
 
 using EndToEndReplacement = ProgramCase<std::tuple<Platform, Replacement>>;
 
-void Replace(const fs::path& target, const fs::path& incoming, bool inPlace) {
-    if (!inPlace) {
+void Replace(const fs::path& target, const fs::path& incoming, Rewrite rewrite) {
+    if (rewrite == Rewrite::ByRename) {
         fs::rename(incoming, target);
         return;
     }
     std::ifstream input(incoming, std::ios::binary);
-    std::ofstream output(target, std::ios::binary | std::ios::trunc);
-    output << input.rdbuf();
+    if (rewrite == Rewrite::InPlace) {
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << input.rdbuf();
+        return;
+    }
+    const fs::path link = target.parent_path().parent_path() / "elsewhere" / "link";
+    fs::create_directories(link.parent_path());
+    fs::create_hard_link(target, link);
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    {
+        std::fstream output(link, std::ios::binary | std::ios::in | std::ios::out);
+        output << input.rdbuf();
+    }
+    ASSERT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(before.st_size));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, link.c_str(), times, 0), 0);
 }
 
 TEST_P(EndToEndReplacement, ShowsTheNewPictureWithinAFewFrames) {
     const Replacement& replacement = std::get<1>(GetParam());
-    ASSERT_TRUE(WriteSolidImage(program().imagePath(), ImageFormat::Jpeg, RED));
+    const ImageFormat first =
+        replacement.rewrite == Rewrite::ThroughALink ? replacement.format : ImageFormat::Jpeg;
+    ASSERT_TRUE(WriteSolidImage(program().imagePath(), first, RED));
     ASSERT_TRUE(program().start({.copyImage = false}));
     const auto showsMostly = [&](Rgb colour) {
         return FractionOfPixels(program().grab(), IsNear(colour, DECODED_TOLERANCE)) > 0.3;
@@ -532,7 +558,7 @@ TEST_P(EndToEndReplacement, ShowsTheNewPictureWithinAFewFrames) {
     const fs::path incoming = program().folder() / "data" / "incoming";
     ASSERT_TRUE(WriteSolidImage(incoming, replacement.format, BLUE));
     const auto before = std::chrono::steady_clock::now();
-    Replace(program().imagePath(), incoming, replacement.inPlace);
+    Replace(program().imagePath(), incoming, replacement.rewrite);
     EXPECT_TRUE(WaitUntil([&] { return showsMostly(BLUE); }, NEW_PICTURE_DEADLINE))
         << "the new picture did not show";
     RecordProperty("shown_after_ms",

@@ -1,0 +1,46 @@
+// Whether an open file may have changed since it was last read, from the kernel's inotify
+// notifications on its inode. Only what writes through the file system raises a notification:
+// a write through a shared memory map, or one made on another machine of a network file system,
+// raises none, so a caller must not rely on the watch alone.
+#pragma once
+
+#include <sys/types.h>
+
+namespace gdiplus_engine {
+
+class FileChangeWatch {
+  public:
+    FileChangeWatch() = default;
+    ~FileChangeWatch();
+    FileChangeWatch(const FileChangeWatch&) = delete;
+    FileChangeWatch& operator=(const FileChangeWatch&) = delete;
+
+    // Takes what the kernel queued since the last call. Called before the file is opened, so
+    // that whatever happened to the file opened after it shows in this call or the next.
+    // Without a watch there is nothing to take, and no instance is made.
+    void TakeEvents();
+    // Watches the open file `fd`, which is (dev, ino), instead of any other; false when it
+    // cannot be watched (no inotify instance, too many watches, no /proc).
+    bool Watch(int fd, dev_t dev, ino_t ino);
+    bool Watches(dev_t dev, ino_t ino) const;
+    // Whether (dev, ino) is watched and nothing has happened to it since the last Settle.
+    bool Unchanged(dev_t dev, ino_t ino) const { return Watches(dev, ino) && !changed_; }
+    // What happened so far is accounted for: the caller reads the file in full next.
+    void Settle() { changed_ = false; }
+    // Ends the watch and closes the instance.
+    void Stop();
+
+  private:
+    void LeaveInheritedInstance();
+    bool HaveInstance();
+    void DropWatch();
+
+    int instance_ = -1;
+    pid_t maker_ = 0;
+    int watch_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool changed_ = true;
+};
+
+}  // namespace gdiplus_engine
