@@ -92,6 +92,89 @@ TEST_F(ImageLoad, EveryFormatDecodesByContentWhateverItsName) {
     }
 }
 
+// Every header variant and depth of BMP, and icons of one and of several images, pass the header
+// checks and decode as they should.
+TEST_F(ImageLoad, BitmapsOfEveryHeaderAndDepthAndIconsOfSeveralImages) {
+    struct BmpCase {
+        int bits;
+        std::uint32_t infoSize;
+        std::uint32_t colours;
+    };
+    const BmpCase bmps[] = {{1, 40, 0},  {1, 40, 2},  {4, 40, 0},   {4, 40, 16},  {8, 40, 0},
+                            {8, 40, 41}, {8, 12, 0},  {4, 12, 0},   {8, 108, 0},  {8, 124, 64},
+                            {16, 40, 0}, {32, 40, 0}, {16, 124, 0}, {32, 108, 0}, {24, 40, 0}};
+    for (const BmpCase& c : bmps) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, header " << c.infoSize << ", "
+                                        << c.colours << " colours");
+        GpImage* image = nullptr;
+        ASSERT_EQ(Load("image.jpg", fixtures::SmallBmp(c.bits, c.infoSize, c.colours), &image), Ok);
+        ASSERT_EQ(ImageWidth(image), fixtures::SMALL_SIDE);
+        for (int y = 0; y < fixtures::SMALL_SIDE; ++y) {
+            for (int x = 0; x < fixtures::SMALL_SIDE; ++x) {
+                // 5 and 6 bits widen to 8 by repeating their top bits.
+                ExpectNear(PixelAt(image, x, y), fixtures::SmallBmpArgb(c.bits, x, y),
+                           c.bits == 16 ? 8 : 0);
+            }
+        }
+        GdipDisposeImage(image);
+    }
+    for (const auto& depths : {std::vector<int>{16}, std::vector<int>{24, 32, 16}}) {
+        SCOPED_TRACE(testing::Message() << "icon of " << depths.size() << " images");
+        GpImage* image = nullptr;
+        ASSERT_EQ(Load("image.jpg", fixtures::IcoOfDepths(depths), &image), Ok);
+        EXPECT_EQ(ImageWidth(image), fixtures::WIDTH);
+        GdipDisposeImage(image);
+    }
+}
+
+// Headers whose claims the file cannot back are refused before gdk-pixbuf allocates for them.
+TEST_F(ImageLoad, BitmapAndIconHeadersClaimingMoreThanTheFileAreRefused) {
+    const auto patched = [](Bytes bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    constexpr std::size_t BMP_COLOURS = 14 + 32;
+    constexpr std::size_t ICO_ENTRY_SIZE = 6 + 8;
+    constexpr std::size_t ICO_ENTRY_OFFSET = 6 + 12;
+    const Bytes ico = fixtures::IcoOfDepths({32});
+    const std::uint32_t icoImage = static_cast<std::uint32_t>(6 + 16);
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"8-bit bitmap of 257 colours", patched(fixtures::SmallBmp(8, 40, 0), BMP_COLOURS, 257)},
+        {"1-bit bitmap of 0xFFFFFFFF colours",
+         patched(fixtures::SmallBmp(1, 40, 0), BMP_COLOURS, 0xFFFFFFFF)},
+        {"24-bit bitmap whose colour table runs past the end",
+         patched(fixtures::SmallBmp(24, 40, 0), BMP_COLOURS, 1000)},
+        {"8-bit bitmap cut inside its colour table",
+         [] {
+             Bytes cut = fixtures::SmallBmp(8, 40, 0);
+             cut.resize(300);
+             return cut;
+         }()},
+        {"icon entry far past the end", patched(ico, ICO_ENTRY_OFFSET, 0x7FFFFF00)},
+        {"icon entry inside the directory", patched(ico, ICO_ENTRY_OFFSET, 6)},
+        {"icon entry larger than the file", patched(ico, ICO_ENTRY_SIZE, 0x40000000)},
+        {"icon image 4096 wide", patched(ico, icoImage + 4, 4096)},
+        {"icon image of 0xFFFFFFFF colours", patched(ico, icoImage + 32, 0xFFFFFFFF)},
+        {"icon directory of 200 entries",
+         [&] {
+             Bytes many = ico;
+             many[4] = 200;
+             return many;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpImage* image = nullptr;
+        EXPECT_EQ(Load("image.jpg", c.bytes, &image), UnknownImageFormat);
+        EXPECT_EQ(image, nullptr);
+    }
+}
+
 TEST_F(ImageLoad, GrayJpegAndGifFirstFrame) {
     GpImage* image = nullptr;
     ASSERT_EQ(Load("gray.jpg", fixtures::Jpeg(fixtures::JpegKind::Gray), &image), Ok);

@@ -145,6 +145,16 @@ const HostileCase HOSTILE_CASES[] = {
     {"bmp_cut_inside_its_info_header", FuzzFinding("bmp-cut-inside-info-header"),
      Background::Absent},
     {"gif_with_huge_logical_screen", FuzzFinding("gif-huge-logical-screen"), Background::Absent},
+    // Colour counts of 0xFFFFFFFF, for which the BMP loader would allocate a 4 GiB table.
+    {"bmp_asking_4g_colour_table_at_1_bit", FuzzFinding("bmp-4g-colour-table-1-bit"),
+     Background::Absent},
+    {"bmp_asking_4g_colour_table_at_8_bits", FuzzFinding("bmp-4g-colour-table-8-bit"),
+     Background::Absent},
+    {"bmp_asking_4g_colour_table_122_wide", FuzzFinding("bmp-4g-colour-table-8-bit-wide"),
+     Background::Absent},
+    // An icon entry at offset 0x7FFFFF00, for which the ICO loader would allocate 2 GiB.
+    {"ico_with_entry_past_its_end", FuzzFinding("ico-entry-offset-past-end"), Background::Absent},
+    {"ico", Content(fixtures::Ico), Background::Present},
 };
 
 class HostileFile : public FrameTest, public ::testing::WithParamInterface<HostileCase> {
