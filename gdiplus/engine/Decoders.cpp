@@ -159,9 +159,6 @@ const char* PixbufType(const unsigned char* bytes, std::size_t size) {
     if (StartsWith(bytes, size, "\0\0\1\0", 4)) {
         return "ico";
     }
-    if (StartsWith(bytes, size, "II*\0", 4) || StartsWith(bytes, size, "MM\0*", 4)) {
-        return "tiff";
-    }
     return nullptr;
 }
 
@@ -171,6 +168,9 @@ GpStatus DecodeImage(const unsigned char* bytes, std::size_t size, cairo_surface
     *pixels = nullptr;
     if (StartsWith(bytes, size, "\xFF\xD8\xFF", 3)) {
         return DecodeJpeg(bytes, size, pixels);
+    }
+    if (StartsWith(bytes, size, "II*\0", 4) || StartsWith(bytes, size, "MM\0*", 4)) {
+        return DecodeTiff(bytes, size, pixels);
     }
     const char* const type = PixbufType(bytes, size);
     if (type == nullptr ||

@@ -1,4 +1,4 @@
-// PNG, GIF, BMP, ICO and TIFF through gdk-pixbuf, fed from memory.
+// PNG, GIF, BMP and ICO through gdk-pixbuf, fed from memory.
 // Our headers first: GLib defines TRUE and FALSE as macros, which Win32.h declares as constants.
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace gdiplus_engine {
 namespace {
@@ -44,9 +43,7 @@ std::uint32_t Premultiply(std::uint32_t value, std::uint32_t alpha) {
     return (value * alpha + 127) / 255;
 }
 
-// `premultiplied`: the pixbuf's colours are already multiplied by alpha. gdk-pixbuf's TIFF loader
-// hands on what libtiff's RGBA reader gives, and that reader premultiplies unassociated alpha.
-cairo_surface_t* ToArgb(GdkPixbuf* pixbuf, bool premultiplied) {
+cairo_surface_t* ToArgb(GdkPixbuf* pixbuf) {
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -71,10 +68,7 @@ cairo_surface_t* ToArgb(GdkPixbuf* pixbuf, bool premultiplied) {
         for (int x = 0; x < width; ++x, in += channels) {
             const std::uint32_t alpha = hasAlpha ? in[3] : 255;
             everyAlpha &= alpha;
-            const auto channel = [&](int i) {
-                return premultiplied ? std::min<std::uint32_t>(in[i], alpha)
-                                     : Premultiply(in[i], alpha);
-            };
+            const auto channel = [&](int i) { return Premultiply(in[i], alpha); };
             out[x] = alpha << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
         }
     }
@@ -109,7 +103,7 @@ GpStatus DecodeWithPixbuf(const char* type, const unsigned char* bytes, std::siz
     if (!state.tooLarge && written && closed) {
         GdkPixbuf* const pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
         if (pixbuf != nullptr) {
-            *pixels = ToArgb(pixbuf, std::strcmp(type, "tiff") == 0);
+            *pixels = ToArgb(pixbuf);
             status = *pixels != nullptr ? Ok : OutOfMemory;
         }
     }

@@ -1,6 +1,9 @@
 // Loading image files: decoders chosen by content, and files that must be refused at once.
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "gdiplus/engine/Decoders.h"
+#include "gdiplus/engine/Image.h"
 #include "tests/gdiplus/EngineTestSupport.h"
 #include "tests/gdiplus/ImageFixtures.h"
 
@@ -131,7 +135,8 @@ TEST_F(ImageLoad, BitmapsOfEveryHeaderAndDepthAndIconsOfSeveralImages) {
 TEST_F(ImageLoad, BitmapAndIconHeadersClaimingMoreThanTheFileAreRefused) {
     const auto patched = [](Bytes bytes, std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) {
-            bytes[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+            bytes.at(at + static_cast<std::size_t>(i)) =
+                static_cast<unsigned char>(value >> (8 * i));
         }
         return bytes;
     };
@@ -225,6 +230,14 @@ TEST_F(ImageLoad, HugeDeclaredSizesAreOutOfMemoryBeforeAllocating) {
     EXPECT_EQ(Load("tall.png", fixtures::PngDeclaring(1, 40000), &image), OutOfMemory);
     EXPECT_EQ(Load("huge.jpg", fixtures::JpegDeclaring(65535, 65535), &image), OutOfMemory);
     EXPECT_EQ(Load("wide.jpg", fixtures::JpegDeclaring(30000, 30000), &image), OutOfMemory);
+    // 8192 x 8192 pixels of 64 16-bit samples in one strip: libtiff's reader would allocate 8 GiB
+    // for the strip.
+    const std::string finding =
+        std::string(QUORVANTIDE_FUZZ_CORPUS) + "/image/tiff-8192-square-64-samples-one-strip";
+    std::ifstream in(finding, std::ios::binary);
+    const Bytes tiff{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(tiff.empty());
+    EXPECT_EQ(Load("strip.tif", tiff, &image), OutOfMemory);
     EXPECT_EQ(image, nullptr);
 }
 
@@ -296,6 +309,399 @@ TEST(ImageDecode, EveryCutAndEveryFuzzFindingIsReadWithinItsBytes) {
         const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ExpectDecodedWithinItsBytes(bytes, bytes.size(), finding.path().filename().string());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// TIFF files of every colour model, depth, alpha, plane layout, strip and tile layout,
+// compression and orientation, written with libtiff.
+struct TiffLayout {
+    const char* name;
+    std::uint16_t photometric;
+    std::uint16_t bits;
+    std::uint16_t samples;
+    // The kind of the last sample when it is not a colour (EXTRASAMPLE_*), else NO_EXTRA.
+    int extra = NO_EXTRA;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
+    // Rows a strip, or 0 for tiles of TILE_SIDE.
+    std::uint32_t rowsPerStrip = 5;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    int width = 37;
+    int height = 23;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    std::uint16_t predictor = 1;
+    static constexpr int NO_EXTRA = -1;
+};
+constexpr std::uint32_t TILE_SIDE = 16;
+
+// Each sample's value: a pattern that differs from pixel to pixel and sample to sample.
+std::uint32_t SampleValue(int x, int y, int sample, int bits) {
+    const auto v = static_cast<std::uint32_t>(x * 37 + y * 11 + sample * 67 + (x * y) % 13);
+    return bits == 16   ? (v * 263) & 0xFFFF
+           : bits == 32 ? v * 2654435761u
+                        : (v & 0xFF) >> (8 - bits);
+}
+
+// One row of `count` samples from column `x0` on, each of `bits` bits, packed from the high
+// bit; `step` samples a pixel, starting with `sample`.
+Bytes PackedRow(const TiffLayout& layout, int y, int x0, int pixels, int sample, int step) {
+    Bytes row(static_cast<std::size_t>((pixels * step * layout.bits + 7) / 8), 0);
+    int bit = 0;
+    for (int x = x0; x < x0 + pixels; ++x) {
+        for (int s = sample; s < sample + step; ++s, bit += layout.bits) {
+            const std::uint32_t value =
+                x < layout.width && y < layout.height ? SampleValue(x, y, s, layout.bits) : 0;
+            if (layout.bits >= 8) {
+                for (int b = 0; b < layout.bits / 8; ++b) {
+                    // Samples of 16 and 32 bits in the machine's order, as libtiff writes them.
+                    row[static_cast<std::size_t>(bit / 8 + b)] =
+                        static_cast<unsigned char>(value >> (8 * b));
+                }
+            } else {
+                row[static_cast<std::size_t>(bit / 8)] |=
+                    static_cast<unsigned char>(value << (8 - layout.bits - bit % 8));
+            }
+        }
+    }
+    return row;
+}
+
+Bytes WriteTiff(const TiffLayout& layout, const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (tiff == nullptr) {
+        return {};
+    }
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(layout.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(layout.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.predictor != 1) {
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
+    }
+    if (layout.compression == COMPRESSION_JPEG) {
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+        if (layout.photometric == PHOTOMETRIC_YCBCR) {
+            TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        }
+    }
+    if (layout.extra != TiffLayout::NO_EXTRA) {
+        const auto kind = static_cast<std::uint16_t>(layout.extra);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    std::vector<std::uint16_t> map;
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        const std::size_t entries = std::size_t{1} << layout.bits;
+        map.resize(3 * entries);
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            map[i] = static_cast<std::uint16_t>((i * 40503u) & 0xFFFF);
+        }
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + entries,
+                     map.data() + 2 * entries);
+    }
+    const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+    const int planes = separate ? layout.samples : 1;
+    const int step = separate ? 1 : layout.samples;
+    if (layout.rowsPerStrip != 0) {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int y = 0; y < layout.height; ++y) {
+                Bytes row = PackedRow(layout, y, 0, layout.width, plane, step);
+                EXPECT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y),
+                                            static_cast<std::uint16_t>(plane)),
+                          1);
+            }
+        }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, TILE_SIDE);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, TILE_SIDE);
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int ty = 0; ty < layout.height; ty += static_cast<int>(TILE_SIDE)) {
+                for (int tx = 0; tx < layout.width; tx += static_cast<int>(TILE_SIDE)) {
+                    Bytes tile;
+                    for (int y = ty; y < ty + static_cast<int>(TILE_SIDE); ++y) {
+                        const Bytes row =
+                            PackedRow(layout, y, tx, static_cast<int>(TILE_SIDE), plane, step);
+                        tile.insert(tile.end(), row.begin(), row.end());
+                    }
+                    EXPECT_GE(TIFFWriteTile(tiff, tile.data(), static_cast<std::uint32_t>(tx),
+                                            static_cast<std::uint32_t>(ty), 0,
+                                            static_cast<std::uint16_t>(plane)),
+                              0);
+                }
+            }
+        }
+    }
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<TiffLayout> EveryTiffLayout() {
+    using L = TiffLayout;
+    std::vector<L> layouts = {
+        {.name = "1-bit white is zero",
+         .photometric = PHOTOMETRIC_MINISWHITE,
+         .bits = 1,
+         .samples = 1},
+        {.name = "2-bit grey, one strip",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .bits = 2,
+         .samples = 1,
+         .rowsPerStrip = 23},
+        {.name = "4-bit grey, LZW, a row a strip",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .bits = 4,
+         .samples = 1,
+         .compression = COMPRESSION_LZW,
+         .rowsPerStrip = 1},
+        {.name = "8-bit grey, deflate, tiles",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .bits = 8,
+         .samples = 1,
+         .compression = COMPRESSION_ADOBE_DEFLATE,
+         .rowsPerStrip = 0},
+        {.name = "16-bit grey, PackBits",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .bits = 16,
+         .samples = 1,
+         .compression = COMPRESSION_PACKBITS,
+         .rowsPerStrip = 7},
+        {.name = "8-bit grey, associated alpha",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .bits = 8,
+         .samples = 2,
+         .extra = EXTRASAMPLE_ASSOCALPHA},
+        {.name = "8-bit grey, unassociated alpha, planes apart",
+         .photometric = PHOTOMETRIC_MINISBLACK,
+         .bits = 8,
+         .samples = 2,
+         .extra = EXTRASAMPLE_UNASSALPHA,
+         .planar = PLANARCONFIG_SEPARATE},
+        {.name = "1-bit palette", .photometric = PHOTOMETRIC_PALETTE, .bits = 1, .samples = 1},
+        {.name = "2-bit palette", .photometric = PHOTOMETRIC_PALETTE, .bits = 2, .samples = 1},
+        {.name = "4-bit palette, LZW",
+         .photometric = PHOTOMETRIC_PALETTE,
+         .bits = 4,
+         .samples = 1,
+         .compression = COMPRESSION_LZW},
+        {.name = "8-bit palette, tiles",
+         .photometric = PHOTOMETRIC_PALETTE,
+         .bits = 8,
+         .samples = 1,
+         .rowsPerStrip = 0},
+        {.name = "8-bit RGB, one strip",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 3,
+         .rowsPerStrip = 23},
+        {.name = "8-bit RGB, LZW with predictor",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 3,
+         .compression = COMPRESSION_LZW,
+         .predictor = 2},
+        {.name = "16-bit RGB, deflate",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 16,
+         .samples = 3,
+         .compression = COMPRESSION_ADOBE_DEFLATE,
+         .rowsPerStrip = 4},
+        {.name = "8-bit RGB, planes apart",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 3,
+         .planar = PLANARCONFIG_SEPARATE,
+         .rowsPerStrip = 4},
+        {.name = "8-bit RGB, tiles, planes apart",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 3,
+         .planar = PLANARCONFIG_SEPARATE,
+         .rowsPerStrip = 0},
+        {.name = "8-bit RGBA, associated",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 4,
+         .extra = EXTRASAMPLE_ASSOCALPHA},
+        {.name = "8-bit RGBA, unassociated, LZW",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 4,
+         .extra = EXTRASAMPLE_UNASSALPHA,
+         .compression = COMPRESSION_LZW},
+        {.name = "16-bit RGBA, unassociated, tiles, planes apart",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 16,
+         .samples = 4,
+         .extra = EXTRASAMPLE_UNASSALPHA,
+         .planar = PLANARCONFIG_SEPARATE,
+         .rowsPerStrip = 0},
+        {.name = "8-bit RGB and an unspecified extra sample",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 4,
+         .extra = EXTRASAMPLE_UNSPECIFIED},
+        {.name = "8-bit RGB, five samples, no extra declared",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 5},
+        {.name = "8-bit CMYK", .photometric = PHOTOMETRIC_SEPARATED, .bits = 8, .samples = 4},
+        {.name = "8-bit CMYK, planes apart",
+         .photometric = PHOTOMETRIC_SEPARATED,
+         .bits = 8,
+         .samples = 4,
+         .planar = PLANARCONFIG_SEPARATE},
+        {.name = "JPEG YCbCr",
+         .photometric = PHOTOMETRIC_YCBCR,
+         .bits = 8,
+         .samples = 3,
+         .compression = COMPRESSION_JPEG,
+         .rowsPerStrip = 16},
+        {.name = "JPEG RGB, tiles",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 3,
+         .compression = COMPRESSION_JPEG,
+         .rowsPerStrip = 0},
+        {.name = "32-bit float RGB",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 32,
+         .samples = 3,
+         .sampleFormat = SAMPLEFORMAT_IEEEFP},
+        {.name = "1000 x 700 RGBA, LZW, strips of 64",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 4,
+         .extra = EXTRASAMPLE_UNASSALPHA,
+         .compression = COMPRESSION_LZW,
+         .rowsPerStrip = 64,
+         .width = 1000,
+         .height = 700},
+        {.name = "1000 x 700 RGB, tiles",
+         .photometric = PHOTOMETRIC_RGB,
+         .bits = 8,
+         .samples = 3,
+         .rowsPerStrip = 0,
+         .width = 1000,
+         .height = 700},
+    };
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        for (const std::uint32_t rows : {5u, 0u, 23u}) {
+            L turned = {.name = "8-bit RGBA, turned",
+                        .photometric = PHOTOMETRIC_RGB,
+                        .bits = 8,
+                        .samples = 4,
+                        .extra = EXTRASAMPLE_ASSOCALPHA,
+                        .rowsPerStrip = rows,
+                        .orientation = orientation};
+            layouts.push_back(turned);
+        }
+    }
+    return layouts;
+}
+
+// What gdk-pixbuf's TIFF loader made of a file: libtiff's RGBA reader over the whole picture,
+// top row first, colours held to their alpha; null where that reader fails.
+cairo_surface_t* WholePictureReference(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return nullptr;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+    const int read =
+        TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+    TIFFClose(tiff);
+    if (read == 0) {
+        return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    auto* out = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const std::uint32_t abgr = raster[i];
+        const std::uint32_t alpha = abgr >> 24;
+        const auto channel = [&](int shift) { return std::min(abgr >> shift & 0xFF, alpha); };
+        out[i] = alpha << 24 | channel(0) << 16 | channel(8) << 8 | channel(16);
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+std::uint32_t PixelOf(cairo_surface_t* surface, int x, int y) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+// The number of pixels where two pictures differ, or -1 when their sizes do.
+long DifferentPixels(cairo_surface_t* a, cairo_surface_t* b) {
+    const int width = cairo_image_surface_get_width(a);
+    const int height = cairo_image_surface_get_height(a);
+    if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b)) {
+        return -1;
+    }
+    long differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* rowA = reinterpret_cast<const std::uint32_t*>(
+            cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+        const auto* rowB = reinterpret_cast<const std::uint32_t*>(
+            cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+        for (int x = 0; x < width; ++x) {
+            differing += rowA[x] != rowB[x] ? 1 : 0;
+        }
+    }
+    return differing;
+}
+
+TEST(TiffDecode, EveryLayoutGivesThePixelsOfTheWholePictureReader) {
+    TIFFSetWarningHandler(nullptr);
+    const std::string directory = MakeTemporaryDirectory();
+    int decoded = 0;
+    for (const TiffLayout& layout : EveryTiffLayout()) {
+        SCOPED_TRACE(testing::Message() << layout.name << ", orientation " << layout.orientation
+                                        << ", rows a strip " << layout.rowsPerStrip);
+        const std::string path = directory + "/layout.tif";
+        const Bytes whole = WriteTiff(layout, path);
+        // Cut files too: libtiff writes the directory last, so a cut one has lost it, or its
+        // colour map, or keeps them and loses pixel data.
+        for (const std::size_t length : {whole.size(), whole.size() * 3 / 4, whole.size() / 2}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes of " << whole.size());
+            const Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(length));
+            fixtures::WriteFile(path, bytes);
+            cairo_surface_t* const expected = WholePictureReference(path);
+            cairo_surface_t* pixels = nullptr;
+            const GpStatus status = gdiplus_engine::DecodeImage(bytes.data(), length, &pixels);
+            ASSERT_EQ(status, expected != nullptr ? Ok : UnknownImageFormat);
+            if (status == Ok) {
+                decoded += length == whole.size() ? 1 : 0;
+                EXPECT_EQ(DifferentPixels(pixels, expected), 0);
+                std::uint32_t everyAlpha = 0xFF;
+                for (int y = 0; y < cairo_image_surface_get_height(pixels); ++y) {
+                    for (int x = 0; x < cairo_image_surface_get_width(pixels); ++x) {
+                        everyAlpha &= PixelOf(pixels, x, y) >> 24;
+                    }
+                }
+                EXPECT_EQ(gdiplus_engine::IsKnownOpaque(pixels), everyAlpha == 0xFF);
+                cairo_surface_destroy(pixels);
+                cairo_surface_destroy(expected);
+            }
+        }
+    }
+    EXPECT_GT(decoded, 40) << "most layouts decode";
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -155,6 +155,11 @@ const HostileCase HOSTILE_CASES[] = {
     // An icon entry at offset 0x7FFFFF00, for which the ICO loader would allocate 2 GiB.
     {"ico_with_entry_past_its_end", FuzzFinding("ico-entry-offset-past-end"), Background::Absent},
     {"ico", Content(fixtures::Ico), Background::Present},
+    {"tiff", Content(fixtures::Tiff), Background::Present},
+    // 8192 x 8192 pixels of 64 16-bit samples in one deflated strip of a few bytes, for which
+    // libtiff's whole-picture reader would allocate 8 GiB.
+    {"tiff_with_an_8_gib_strip", FuzzFinding("tiff-8192-square-64-samples-one-strip"),
+     Background::Absent},
 };
 
 class HostileFile : public FrameTest, public ::testing::WithParamInterface<HostileCase> {
