@@ -150,9 +150,6 @@ const char* PixbufType(const unsigned char* bytes, std::size_t size) {
     if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) {
         return "png";
     }
-    if (StartsWith(bytes, size, "GIF87a", 6) || StartsWith(bytes, size, "GIF89a", 6)) {
-        return "gif";
-    }
     if (StartsWith(bytes, size, "BM", 2)) {
         return "bmp";
     }
@@ -168,6 +165,9 @@ GpStatus DecodeImage(const unsigned char* bytes, std::size_t size, cairo_surface
     *pixels = nullptr;
     if (StartsWith(bytes, size, "\xFF\xD8\xFF", 3)) {
         return DecodeJpeg(bytes, size, pixels);
+    }
+    if (StartsWith(bytes, size, "GIF87a", 6) || StartsWith(bytes, size, "GIF89a", 6)) {
+        return DecodeGif(bytes, size, pixels);
     }
     if (StartsWith(bytes, size, "II*\0", 4) || StartsWith(bytes, size, "MM\0*", 4)) {
         return DecodeTiff(bytes, size, pixels);

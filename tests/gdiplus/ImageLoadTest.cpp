@@ -1,4 +1,5 @@
 // Loading image files: decoders chosen by content, and files that must be refused at once.
+#include <gif_lib.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -702,6 +703,182 @@ TEST(TiffDecode, EveryLayoutGivesThePixelsOfTheWholePictureReader) {
     }
     EXPECT_GT(decoded, 40) << "most layouts decode";
     std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+
+namespace {
+
+// GIF files of every kind the first image can take, written with giflib: colour tables global,
+// local or none, of 2 to 256 colours, transparency, interlace, images placed inside, across and
+// beyond the logical screen, animations, and indices past the table's end.
+struct GifLayout {
+    const char* name;
+    int screenWidth = 37;
+    int screenHeight = 23;
+    int left = 0;
+    int top = 0;
+    int width = 37;
+    int height = 23;
+    int globalColours = 256;
+    int localColours = 0;
+    int transparent = -1;
+    bool interlaced = false;
+    int frames = 1;
+    // Indices reach this value even where the table is shorter.
+    int indexLimit = 256;
+    bool withoutColours = false;
+};
+
+int GifIndex(int x, int y, int frame, int limit) {
+    return (x * 7 + y * 13 + frame * 5 + (x * y) % 11) % limit;
+}
+
+ColorMapObject* GifColours(int count, int seed) {
+    std::vector<GifColorType> colours(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        colours[static_cast<std::size_t>(i)] = {static_cast<GifByteType>(i * 37 + seed),
+                                                static_cast<GifByteType>(i * 91),
+                                                static_cast<GifByteType>(i * 13 + 2 * seed)};
+    }
+    return GifMakeMapObject(count, colours.data());
+}
+
+int AppendToBytes(GifFileType* gif, const GifByteType* data, int count) {
+    auto* const bytes = static_cast<Bytes*>(gif->UserData);
+    bytes->insert(bytes->end(), data, data + count);
+    return count;
+}
+
+Bytes WriteGif(const GifLayout& layout) {
+    Bytes bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, AppendToBytes, &error);
+    EXPECT_NE(gif, nullptr);
+    EGifSetGifVersion(gif, layout.transparent >= 0 || layout.frames > 1);
+    ColorMapObject* global =
+        layout.globalColours > 0 ? GifColours(layout.globalColours, 0) : nullptr;
+    EXPECT_EQ(EGifPutScreenDesc(gif, layout.screenWidth, layout.screenHeight, 8, 0, global),
+              GIF_OK);
+    GifFreeMapObject(global);
+    for (int frame = 0; frame < layout.frames; ++frame) {
+        if (layout.transparent >= 0) {
+            const GifByteType control[4] = {1, 10, 0, static_cast<GifByteType>(layout.transparent)};
+            EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control), GIF_OK);
+        }
+        ColorMapObject* local =
+            layout.localColours > 0 ? GifColours(layout.localColours, 50 + frame) : nullptr;
+        EXPECT_EQ(EGifPutImageDesc(gif, layout.left, layout.top, layout.width, layout.height,
+                                   layout.interlaced, local),
+                  GIF_OK);
+        GifFreeMapObject(local);
+        const std::vector<int> order = [&] {
+            std::vector<int> rows;
+            if (!layout.interlaced) {
+                for (int y = 0; y < layout.height; ++y) {
+                    rows.push_back(y);
+                }
+                return rows;
+            }
+            for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+                for (int y = start; y < layout.height; y += step) {
+                    rows.push_back(y);
+                }
+            }
+            return rows;
+        }();
+        std::vector<GifPixelType> line(static_cast<std::size_t>(layout.width));
+        for (const int y : order) {
+            for (int x = 0; x < layout.width; ++x) {
+                line[static_cast<std::size_t>(x)] =
+                    static_cast<GifPixelType>(GifIndex(x, y, frame, layout.indexLimit));
+            }
+            EXPECT_EQ(EGifPutLine(gif, line.data(), layout.width), GIF_OK);
+        }
+    }
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    if (layout.withoutColours) {
+        // giflib writes no image without colours: its global table is taken out afterwards.
+        constexpr std::size_t SCREEN_END = 13;
+        const std::size_t table = 3u << ((bytes[10] & 7) + 1);
+        bytes[10] &= 0x7F;
+        bytes.erase(bytes.begin() + SCREEN_END,
+                    bytes.begin() + SCREEN_END + static_cast<long>(table));
+    }
+    return bytes;
+}
+
+std::vector<GifLayout> EveryGifLayout() {
+    return {
+        {.name = "256 colours"},
+        {.name = "4 colours", .globalColours = 4, .indexLimit = 4},
+        {.name = "2 colours, GIF87a", .globalColours = 2, .indexLimit = 2},
+        {.name = "local colours only", .globalColours = 0, .localColours = 16, .indexLimit = 16},
+        {.name = "local colours over global ones",
+         .globalColours = 8,
+         .localColours = 8,
+         .indexLimit = 8},
+        {.name = "no colours at all", .globalColours = 4, .indexLimit = 4, .withoutColours = true},
+        {.name = "transparent index", .globalColours = 16, .transparent = 3, .indexLimit = 16},
+        {.name = "transparent index never used",
+         .globalColours = 16,
+         .transparent = 200,
+         .indexLimit = 16},
+        {.name = "interlaced", .interlaced = true},
+        {.name = "interlaced, 1000 x 700",
+         .screenWidth = 1000,
+         .screenHeight = 700,
+         .width = 1000,
+         .height = 700,
+         .interlaced = true},
+        {.name = "image inside the screen", .left = 5, .top = 3, .width = 20, .height = 10},
+        {.name = "image across the screen's corner",
+         .left = 30,
+         .top = 20,
+         .width = 20,
+         .height = 10},
+        {.name = "image beyond the screen", .left = 40, .top = 30, .width = 4, .height = 4},
+        {.name = "image larger than the screen", .width = 50, .height = 40},
+        {.name = "small image on a large screen",
+         .screenWidth = 2000,
+         .screenHeight = 1500,
+         .left = 100,
+         .top = 50,
+         .width = 2,
+         .height = 2},
+        {.name = "two frames", .transparent = 5, .frames = 2},
+        {.name = "indices past a 4-colour table", .globalColours = 4, .indexLimit = 16},
+    };
+}
+
+// Pixels and statuses as gdk-pixbuf's GIF loader gives them, for every layout whole and cut.
+TEST(GifDecode, EveryLayoutGivesThePixelsOfGdkPixbuf) {
+    for (const GifLayout& layout : EveryGifLayout()) {
+        SCOPED_TRACE(layout.name);
+        const Bytes whole = WriteGif(layout);
+        for (const std::size_t length : {whole.size(), whole.size() - 1, whole.size() * 3 / 4,
+                                         whole.size() / 2, std::size_t{13}, std::size_t{20}}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes of " << whole.size());
+            const Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(length));
+            cairo_surface_t* expected = nullptr;
+            const GpStatus expectedStatus =
+                gdiplus_engine::DecodeWithPixbuf("gif", bytes.data(), bytes.size(), &expected);
+            cairo_surface_t* pixels = nullptr;
+            const GpStatus status =
+                gdiplus_engine::DecodeImage(bytes.data(), bytes.size(), &pixels);
+            EXPECT_EQ(status, expectedStatus);
+            if (status == Ok && expectedStatus == Ok) {
+                EXPECT_EQ(DifferentPixels(pixels, expected), 0);
+                EXPECT_EQ(gdiplus_engine::IsKnownOpaque(pixels),
+                          gdiplus_engine::IsKnownOpaque(expected));
+            }
+            for (cairo_surface_t* surface : {pixels, expected}) {
+                if (surface != nullptr) {
+                    cairo_surface_destroy(surface);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ const HostileCase HOSTILE_CASES[] = {
     {"bmp_cut_inside_its_info_header", FuzzFinding("bmp-cut-inside-info-header"),
      Background::Absent},
     {"gif_with_huge_logical_screen", FuzzFinding("gif-huge-logical-screen"), Background::Absent},
+    // A two-by-two image on an 8192 x 8192 screen in 42 bytes: gdk-pixbuf's loader held its
+    // picture of the screen beside the engine's copy, 520 MiB at the peak.
+    {"gif_with_8192_square_screen", FuzzFinding("gif-8192-square-screen"), Background::Either},
     // Colour counts of 0xFFFFFFFF, for which the BMP loader would allocate a 4 GiB table.
     {"bmp_asking_4g_colour_table_at_1_bit", FuzzFinding("bmp-4g-colour-table-1-bit"),
      Background::Absent},
