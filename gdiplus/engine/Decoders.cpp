@@ -1,4 +1,5 @@
 #include "gdiplus/engine/Decoders.h"
+#include "gdiplus/engine/Image.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +9,8 @@
 namespace gdiplus_engine {
 namespace {
 
-// gdk-pixbuf takes a PNG cut off in its pixel data as complete; GDI+ refuses it.
+// gdk-pixbuf takes a PNG cut off in its pixel data as complete; GDI+ refuses it, and it is refused
+// before any pixel memory is taken for it.
 bool HasPngEnd(const unsigned char* bytes, std::size_t size) {
     static constexpr unsigned char END[] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     const unsigned char* const found =
@@ -33,6 +35,18 @@ std::uint16_t LittleEndian16(const unsigned char* at) {
 std::uint32_t BigEndian32(const unsigned char* at) {
     return static_cast<std::uint32_t>(at[3]) | static_cast<std::uint32_t>(at[2]) << 8 |
            static_cast<std::uint32_t>(at[1]) << 16 | static_cast<std::uint32_t>(at[0]) << 24;
+}
+
+// A PNG's header chunk declares a size beyond the image bound: what a file cut short still
+// reports, as it would when decoded.
+bool PngDeclaresTooMuch(const unsigned char* bytes, std::size_t size) {
+    constexpr std::size_t IHDR_TYPE_AT = 12;
+    if (size < IHDR_TYPE_AT + 12 || std::memcmp(bytes + IHDR_TYPE_AT, "IHDR", 4) != 0) {
+        return false;
+    }
+    const std::uint32_t width = BigEndian32(bytes + IHDR_TYPE_AT + 4);
+    const std::uint32_t height = BigEndian32(bytes + IHDR_TYPE_AT + 8);
+    return width > 0 && height > 0 && !FitsImageBound(width, height);
 }
 
 // gdk-pixbuf's BMP and ICO loaders allocate whatever the headers imply before they check them:
@@ -178,14 +192,10 @@ GpStatus DecodeImage(const unsigned char* bytes, std::size_t size, cairo_surface
         (std::strcmp(type, "ico") == 0 && !HasPlausibleIcoHeaders(bytes, size))) {
         return UnknownImageFormat;
     }
-    // Checked after decoding, so that a huge declared size still reports OutOfMemory.
-    const GpStatus status = DecodeWithPixbuf(type, bytes, size, pixels);
-    if (status == Ok && std::strcmp(type, "png") == 0 && !HasPngEnd(bytes, size)) {
-        cairo_surface_destroy(*pixels);
-        *pixels = nullptr;
-        return UnknownImageFormat;
+    if (std::strcmp(type, "png") == 0 && !HasPngEnd(bytes, size)) {
+        return PngDeclaresTooMuch(bytes, size) ? OutOfMemory : UnknownImageFormat;
     }
-    return status;
+    return DecodeWithPixbuf(type, bytes, size, pixels);
 }
 
 }  // namespace gdiplus_engine
