@@ -148,7 +148,8 @@ void ForgetSavedImages(GifFileType* gif) {
 }
 
 // A GIF is whole when its records run to the trailer: the later frames are passed over, their
-// data read but not decoded. A file cut anywhere before it is refused, as it is by GDI+.
+// data read but not decoded. A file cut anywhere before it is refused: a picture may be read while
+// it is still being written, and a part of one is not shown.
 bool ReachesTrailer(GifFileType* gif) {
     int unused = NO_TRANSPARENCY;
     for (;;) {
