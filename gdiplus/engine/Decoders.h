@@ -17,7 +17,11 @@ namespace gdiplus_engine {
 GpStatus DecodeImage(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels);
 
 GpStatus DecodeJpeg(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels);
-// PNG, GIF (first frame), BMP, ICO and TIFF; `type` is gdk-pixbuf's name of the format.
+// The first image of a GIF on its logical screen, through giflib.
+GpStatus DecodeGif(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels);
+// The first picture of a TIFF, through libtiff.
+GpStatus DecodeTiff(const unsigned char* bytes, std::size_t size, cairo_surface_t** pixels);
+// PNG, BMP and ICO; `type` is gdk-pixbuf's name of the format.
 GpStatus DecodeWithPixbuf(const char* type, const unsigned char* bytes, std::size_t size,
                           cairo_surface_t** pixels);
 

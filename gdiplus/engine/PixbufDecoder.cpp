@@ -1,4 +1,4 @@
-// PNG, GIF, BMP, ICO and TIFF through gdk-pixbuf, fed from memory.
+// PNG, GIF, BMP and ICO through gdk-pixbuf, fed from memory.
 // Our headers first: GLib defines TRUE and FALSE as macros, which Win32.h declares as constants.
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace gdiplus_engine {
 namespace {
@@ -44,18 +43,38 @@ std::uint32_t Premultiply(std::uint32_t value, std::uint32_t alpha) {
     return (value * alpha + 127) / 255;
 }
 
-// `premultiplied`: the pixbuf's colours are already multiplied by alpha. gdk-pixbuf's TIFF loader
-// hands on what libtiff's RGBA reader gives, and that reader premultiplies unassociated alpha.
-cairo_surface_t* ToArgb(GdkPixbuf* pixbuf, bool premultiplied) {
+// One row of pixels without alpha, `channels` bytes each. Kept free of branches so that the
+// compiler can turn it into vector code.
+template <int channels>
+void ArgbRowFromRgb(const guchar* in, std::uint32_t* out, int width) {
+    for (int x = 0; x < width; ++x, in += channels) {
+        out[x] = 0xFF000000u | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    }
+}
+
+// One row of RGBA pixels, premultiplied; returns the AND of their alphas.
+std::uint32_t ArgbRowFromRgba(const guchar* in, std::uint32_t* out, int width) {
+    std::uint32_t everyAlpha = 255;
+    for (int x = 0; x < width; ++x, in += 4) {
+        const std::uint32_t alpha = in[3];
+        everyAlpha &= alpha;
+        out[x] = alpha << 24 | Premultiply(in[0], alpha) << 16 | Premultiply(in[1], alpha) << 8 |
+                 Premultiply(in[2], alpha);
+    }
+    return everyAlpha;
+}
+
+cairo_surface_t* ToArgb(GdkPixbuf* pixbuf) {
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const bool hasAlpha = gdk_pixbuf_get_has_alpha(pixbuf) && channels == 4;
-    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3 ||
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3 || channels > 4 ||
         !FitsImageBound(width, height)) {
         return nullptr;
     }
-    cairo_surface_t* const surface = CreatePixels(width, height);
+    // Every pixel is written below.
+    cairo_surface_t* const surface = CreateUnfilledPixels(width, height);
     if (surface == nullptr) {
         return nullptr;
     }
@@ -65,17 +84,15 @@ cairo_surface_t* ToArgb(GdkPixbuf* pixbuf, bool premultiplied) {
     const int targetStride = cairo_image_surface_get_stride(surface);
     std::uint32_t everyAlpha = 255;
     for (int y = 0; y < height; ++y) {
-        const guchar* in = source + static_cast<std::ptrdiff_t>(y) * sourceStride;
-        auto* out = reinterpret_cast<std::uint32_t*>(target +
-                                                     static_cast<std::ptrdiff_t>(y) * targetStride);
-        for (int x = 0; x < width; ++x, in += channels) {
-            const std::uint32_t alpha = hasAlpha ? in[3] : 255;
-            everyAlpha &= alpha;
-            const auto channel = [&](int i) {
-                return premultiplied ? std::min<std::uint32_t>(in[i], alpha)
-                                     : Premultiply(in[i], alpha);
-            };
-            out[x] = alpha << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
+        const guchar* const in = source + static_cast<std::ptrdiff_t>(y) * sourceStride;
+        auto* const out = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) *
+                                                                        targetStride);
+        if (hasAlpha) {
+            everyAlpha &= ArgbRowFromRgba(in, out, width);
+        } else if (channels == 4) {
+            ArgbRowFromRgb<4>(in, out, width);
+        } else {
+            ArgbRowFromRgb<3>(in, out, width);
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -109,7 +126,7 @@ GpStatus DecodeWithPixbuf(const char* type, const unsigned char* bytes, std::siz
     if (!state.tooLarge && written && closed) {
         GdkPixbuf* const pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
         if (pixbuf != nullptr) {
-            *pixels = ToArgb(pixbuf, std::strcmp(type, "tiff") == 0);
+            *pixels = ToArgb(pixbuf);
             status = *pixels != nullptr ? Ok : OutOfMemory;
         }
     }

@@ -59,6 +59,27 @@ std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
     return ~crc;
 }
 
+void PutLittleEndian(Bytes& bytes, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+// The palette index of a small bitmap's pixel (at most 40, so that a table of 41 colours serves
+// at 8 bits), and the colour of palette entry i.
+unsigned SmallIndex(int bits, int x, int y) {
+    return static_cast<unsigned>(x * 3 + y * 7) % (1u << bits);
+}
+std::uint32_t PaletteArgb(unsigned i) {
+    return 0xFF000000u | (i * 37 % 256) << 16 | (i * 91 % 256) << 8 | (i * 13 % 256);
+}
+
+std::uint32_t LittleEndian32At(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
 void PutBigEndian32(unsigned char* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
@@ -121,6 +142,118 @@ Bytes Jpeg(JpegKind kind) {
     Bytes bytes(jpeg, jpeg + size);
     tjFree(jpeg);
     return bytes;
+}
+
+std::uint32_t SmallBmpArgb(int bits, int x, int y) {
+    if (bits <= 8) {
+        return PaletteArgb(SmallIndex(bits, x, y));
+    }
+    const auto red = static_cast<std::uint32_t>(x * 60);
+    const auto green = static_cast<std::uint32_t>(y * 60);
+    return 0xFF000000u | red << 16 | green << 8 | 0x80u;
+}
+
+Bytes SmallBmp(int bits, std::uint32_t infoSize, std::uint32_t colours) {
+    const bool core = infoSize == 12;
+    const std::uint32_t tableEntries = bits <= 8 ? (colours != 0 ? colours : 1u << bits) : 0;
+    const bool bitFields = bits == 16 || bits == 32;
+    const std::uint32_t masks = bitFields && infoSize == 40 ? 12 : 0;
+    const std::uint32_t tableBytes = tableEntries * (core ? 3 : 4);
+    const std::uint32_t pixelOffset = 14 + infoSize + masks + tableBytes;
+    const int stride = (SMALL_SIDE * bits + 31) / 32 * 4;
+    Bytes bmp = {'B', 'M'};
+    PutLittleEndian(bmp, pixelOffset + static_cast<std::uint32_t>(stride * SMALL_SIDE), 4);
+    PutLittleEndian(bmp, 0, 4);
+    PutLittleEndian(bmp, pixelOffset, 4);
+    PutLittleEndian(bmp, infoSize, 4);
+    PutLittleEndian(bmp, SMALL_SIDE, core ? 2 : 4);
+    PutLittleEndian(bmp, SMALL_SIDE, core ? 2 : 4);
+    PutLittleEndian(bmp, 1, 2);
+    PutLittleEndian(bmp, static_cast<std::uint32_t>(bits), 2);
+    if (!core) {
+        constexpr std::uint32_t BITFIELDS = 3;
+        const Bytes::size_type infoStart = 14;
+        PutLittleEndian(bmp, bitFields ? BITFIELDS : 0, 4);
+        PutLittleEndian(bmp, static_cast<std::uint32_t>(stride * SMALL_SIDE), 4);
+        PutLittleEndian(bmp, 2835, 4);
+        PutLittleEndian(bmp, 2835, 4);
+        PutLittleEndian(bmp, colours, 4);
+        PutLittleEndian(bmp, 0, 4);
+        const std::uint32_t red = bits == 16 ? 0xF800 : 0xFF0000;
+        const std::uint32_t green = bits == 16 ? 0x07E0 : 0x00FF00;
+        const std::uint32_t blue = bits == 16 ? 0x001F : 0x0000FF;
+        // The V4 and V5 headers hold the masks themselves; the info header has them after it.
+        for (const std::uint32_t mask : {red, green, blue}) {
+            if (bitFields || infoSize > 40) {
+                PutLittleEndian(bmp, bitFields ? mask : 0, 4);
+            }
+        }
+        bmp.resize(infoStart + infoSize + masks, 0);
+    }
+    for (std::uint32_t i = 0; i < tableEntries; ++i) {
+        const std::uint32_t argb = PaletteArgb(i);
+        PutLittleEndian(bmp, argb & 0xFFFFFF, core ? 3 : 4);
+    }
+    for (int row = SMALL_SIDE - 1; row >= 0; --row) {
+        Bytes line(static_cast<std::size_t>(stride), 0);
+        for (int x = 0; x < SMALL_SIDE; ++x) {
+            const std::uint32_t argb = SmallBmpArgb(bits, x, row);
+            const std::uint32_t r = argb >> 16 & 0xFF;
+            const std::uint32_t g = argb >> 8 & 0xFF;
+            const std::uint32_t b = argb & 0xFF;
+            if (bits <= 8) {
+                const unsigned index = SmallIndex(bits, x, row);
+                const int bit = x * bits;
+                line[static_cast<std::size_t>(bit / 8)] |=
+                    static_cast<unsigned char>(index << (8 - bits - bit % 8));
+            } else if (bits == 16) {
+                const std::uint32_t packed = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+                line[static_cast<std::size_t>(x * 2)] = static_cast<unsigned char>(packed);
+                line[static_cast<std::size_t>(x * 2 + 1)] = static_cast<unsigned char>(packed >> 8);
+            } else {
+                for (int i = 0; i < bits / 8; ++i) {
+                    line[static_cast<std::size_t>(x * bits / 8 + i)] =
+                        static_cast<unsigned char>((argb & 0xFFFFFF) >> (8 * i));
+                }
+            }
+        }
+        bmp.insert(bmp.end(), line.begin(), line.end());
+    }
+    return bmp;
+}
+
+Bytes IcoOfDepths(const std::vector<int>& depths) {
+    // gdk-pixbuf writes one image a file; the entries of several are put into one directory.
+    std::vector<Bytes> images;
+    for (const int depth : depths) {
+        GdkPixbuf* pixbuf = Picture(true);
+        gchar* buffer = nullptr;
+        gsize size = 0;
+        const std::string depthText = std::to_string(depth);
+        const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "ico", nullptr,
+                                                         "depth", depthText.c_str(), nullptr);
+        g_object_unref(pixbuf);
+        if (!saved) {
+            throw std::runtime_error("cannot encode an icon of depth " + depthText);
+        }
+        images.emplace_back(buffer, buffer + size);
+        g_free(buffer);
+    }
+    constexpr std::size_t ENTRY = 16;
+    Bytes ico = {0, 0, 1, 0, static_cast<unsigned char>(images.size()), 0};
+    std::uint32_t offset = static_cast<std::uint32_t>(6 + ENTRY * images.size());
+    for (const Bytes& image : images) {
+        const std::uint32_t imageSize = LittleEndian32At(image, 14);
+        ico.insert(ico.end(), image.begin() + 6, image.begin() + 6 + 12);
+        PutLittleEndian(ico, offset, 4);
+        offset += imageSize;
+    }
+    for (const Bytes& image : images) {
+        const std::uint32_t imageOffset = LittleEndian32At(image, 18);
+        ico.insert(ico.end(), image.begin() + imageOffset,
+                   image.begin() + imageOffset + LittleEndian32At(image, 14));
+    }
+    return ico;
 }
 
 Bytes PngDeclaring(std::uint32_t width, std::uint32_t height) {

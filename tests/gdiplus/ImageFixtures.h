@@ -24,6 +24,16 @@ Bytes Gif();  // 2 x 2: red, green / blue, white
 enum class JpegKind { Rgb, Gray, Cmyk, Progressive };
 Bytes Jpeg(JpegKind kind);
 
+// Bitmaps gdk-pixbuf does not write, built by hand: SMALL_SIDE x SMALL_SIDE, bottom-up, the
+// colour of each pixel given by SmallBmpArgb. `infoSize` 12 is the core header (colours of three
+// bytes); 40 and above the info header, with `colours` in its colour count (0: all of 2^bits).
+// 16 and 32 bits use bit fields (5-6-5 and 8-8-8), 24 bits none.
+inline constexpr int SMALL_SIDE = 5;
+Bytes SmallBmp(int bits, std::uint32_t infoSize, std::uint32_t colours);
+std::uint32_t SmallBmpArgb(int bits, int x, int y);
+// An icon file holding the fixture picture at each of `depths` (16, 24 or 32 bits).
+Bytes IcoOfDepths(const std::vector<int>& depths);
+
 // A PNG whose header declares width x height, cut off after its first data chunk.
 Bytes PngDeclaring(std::uint32_t width, std::uint32_t height);
 // A baseline JPEG whose frame header declares width x height.

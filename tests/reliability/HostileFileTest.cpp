@@ -145,6 +145,24 @@ const HostileCase HOSTILE_CASES[] = {
     {"bmp_cut_inside_its_info_header", FuzzFinding("bmp-cut-inside-info-header"),
      Background::Absent},
     {"gif_with_huge_logical_screen", FuzzFinding("gif-huge-logical-screen"), Background::Absent},
+    // A two-by-two image on an 8192 x 8192 screen in 42 bytes: gdk-pixbuf's loader held its
+    // picture of the screen beside the engine's copy, 520 MiB at the peak.
+    {"gif_with_8192_square_screen", FuzzFinding("gif-8192-square-screen"), Background::Either},
+    // Colour counts of 0xFFFFFFFF, for which the BMP loader would allocate a 4 GiB table.
+    {"bmp_asking_4g_colour_table_at_1_bit", FuzzFinding("bmp-4g-colour-table-1-bit"),
+     Background::Absent},
+    {"bmp_asking_4g_colour_table_at_8_bits", FuzzFinding("bmp-4g-colour-table-8-bit"),
+     Background::Absent},
+    {"bmp_asking_4g_colour_table_122_wide", FuzzFinding("bmp-4g-colour-table-8-bit-wide"),
+     Background::Absent},
+    // An icon entry at offset 0x7FFFFF00, for which the ICO loader would allocate 2 GiB.
+    {"ico_with_entry_past_its_end", FuzzFinding("ico-entry-offset-past-end"), Background::Absent},
+    {"ico", Content(fixtures::Ico), Background::Present},
+    {"tiff", Content(fixtures::Tiff), Background::Present},
+    // 8192 x 8192 pixels of 64 16-bit samples in one deflated strip of a few bytes, for which
+    // libtiff's whole-picture reader would allocate 8 GiB.
+    {"tiff_with_an_8_gib_strip", FuzzFinding("tiff-8192-square-64-samples-one-strip"),
+     Background::Absent},
 };
 
 class HostileFile : public FrameTest, public ::testing::WithParamInterface<HostileCase> {
