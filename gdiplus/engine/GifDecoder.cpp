@@ -147,29 +147,43 @@ void ForgetSavedImages(GifFileType* gif) {
     gif->ImageCount = 0;
 }
 
+enum class NextRecord { Image, Trailer, Damaged };
+
+// Reads on to the next image's descriptor or to the trailer, passing over extensions; a graphic
+// control extension on the way sets `transparent`.
+NextRecord ReadToNextImage(GifFileType* gif, int& transparent) {
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+            return NextRecord::Damaged;
+        }
+        if (record == TERMINATE_RECORD_TYPE) {
+            return NextRecord::Trailer;
+        }
+        if (record == EXTENSION_RECORD_TYPE) {
+            if (!SkipExtension(gif, transparent)) {
+                return NextRecord::Damaged;
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) {
+            return NextRecord::Damaged;
+        }
+        ForgetSavedImages(gif);
+        return NextRecord::Image;
+    }
+}
+
 // A GIF is whole when its records run to the trailer: the later frames are passed over, their
 // data read but not decoded. A file cut anywhere before it is refused: a picture may be read while
 // it is still being written, and a part of one is not shown.
 bool ReachesTrailer(GifFileType* gif) {
     int unused = NO_TRANSPARENCY;
     for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-            return false;
+        const NextRecord next = ReadToNextImage(gif, unused);
+        if (next != NextRecord::Image) {
+            return next == NextRecord::Trailer;
         }
-        if (record == TERMINATE_RECORD_TYPE) {
-            return true;
-        }
-        if (record == EXTENSION_RECORD_TYPE) {
-            if (!SkipExtension(gif, unused)) {
-                return false;
-            }
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) {
-            return false;
-        }
-        ForgetSavedImages(gif);
         int codeSize = 0;
         GifByteType* block = nullptr;
         if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) {
@@ -196,22 +210,8 @@ GpStatus DecodeGif(const unsigned char* bytes, std::size_t size, cairo_surface_t
         return gif->SWidth > 0 && gif->SHeight > 0 ? OutOfMemory : UnknownImageFormat;
     }
     int transparent = NO_TRANSPARENCY;
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-            return UnknownImageFormat;
-        }
-        if (record == EXTENSION_RECORD_TYPE) {
-            if (!SkipExtension(gif, transparent)) {
-                return UnknownImageFormat;
-            }
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) {
-            return UnknownImageFormat;
-        }
-        ForgetSavedImages(gif);
-        break;
+    if (ReadToNextImage(gif, transparent) != NextRecord::Image) {
+        return UnknownImageFormat;
     }
     cairo_surface_t* const surface = CreatePixels(gif->SWidth, gif->SHeight);
     if (surface == nullptr) {

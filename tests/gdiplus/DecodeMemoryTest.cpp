@@ -39,12 +39,18 @@ std::atomic<std::int64_t> liveBytes{0};
 std::atomic<std::int64_t> peakBytes{0};
 std::atomic<std::size_t> largestRequest{0};
 
-void Note(void* memory, std::size_t requested) {
-    if (memory == nullptr) {
-        return;
-    }
+// Every request counts, granted or refused: a decoder that asks for gigabytes is at fault even
+// where the allocator turns it down.
+void NoteRequest(std::size_t requested) {
     std::size_t largest = largestRequest.load(std::memory_order_relaxed);
     while (requested > largest && !largestRequest.compare_exchange_weak(largest, requested)) {
+    }
+}
+
+void Note(void* memory, std::size_t requested) {
+    NoteRequest(requested);
+    if (memory == nullptr) {
+        return;
     }
     const std::int64_t live =
         liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(memory))) +
@@ -70,12 +76,14 @@ void* malloc(std::size_t size) {
 }
 void* calloc(std::size_t count, std::size_t size) {
     void* const memory = __libc_calloc(count, size);
-    Note(memory, count * size);
+    // A product that wraps asks for more than there is.
+    Note(memory, count != 0 && size > SIZE_MAX / count ? SIZE_MAX : count * size);
     return memory;
 }
 void* realloc(void* old, std::size_t size) {
     const std::size_t oldSize = old != nullptr ? malloc_usable_size(old) : 0;
     void* const memory = __libc_realloc(old, size);
+    NoteRequest(size);
     if (memory != nullptr || size == 0) {
         liveBytes.fetch_sub(static_cast<std::int64_t>(oldSize));
         Note(memory, size);
