@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "ProjectIdentity.h"
 #include "platform/wayland/Damage.h"
@@ -16,6 +17,15 @@ const wl_buffer_listener ShmBuffer::LISTENER = {
 
 std::unique_ptr<ShmBuffer> ShmBuffer::Create(ShmBufferSet& owner, wl_shm* shm, int width,
                                              int height) {
+    // wl_shm takes a pool's size and a row's stride as 32-bit signed numbers; a larger buffer
+    // would wrap round to a pool smaller than its pixels.
+    constexpr auto MAXIMUM_POOL_BYTES =
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::size_t>(width) * 4 >
+            MAXIMUM_POOL_BYTES / static_cast<std::size_t>(height)) {
+        return nullptr;
+    }
     const int stride = width * 4;
     const auto bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     const int fd =

@@ -94,16 +94,22 @@ bool WaylandWindowSystem::waitForEvents(int timeoutMs) {
         return false;
     }
     pollfd socket{wl_display_get_fd(display), POLLIN, 0};
+    bool compositorClosed = false;
     if (wl_display_flush(display) < 0) {
-        if (errno != EAGAIN) {
+        if (errno == EAGAIN) {
+            // The socket is full: the rest goes out once the compositor has read some.
+            socket.events |= POLLOUT;
+        } else if (errno == EPIPE) {
+            // The compositor has closed its end, perhaps after a protocol error that is still to
+            // be read: what it sent is read now, and the reading says why it went.
+            compositorClosed = true;
+        } else {
             wl_display_cancel_read(display);
             failFromDisplay();
             return false;
         }
-        // The socket is full: the rest goes out once the compositor has read some.
-        socket.events |= POLLOUT;
     }
-    const int ready = poll(&socket, 1, timeoutMs);
+    const int ready = poll(&socket, 1, compositorClosed ? 0 : timeoutMs);
     if (ready < 0) {
         wl_display_cancel_read(display);
         if (errno != EINTR) {
@@ -119,6 +125,10 @@ bool WaylandWindowSystem::waitForEvents(int timeoutMs) {
         }
     } else {
         wl_display_cancel_read(display);
+        if (compositorClosed) {
+            failFromDisplay();
+            return false;
+        }
     }
     if ((socket.revents & POLLOUT) != 0 && wl_display_flush(display) < 0 && errno != EAGAIN) {
         failFromDisplay();
