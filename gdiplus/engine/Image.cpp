@@ -4,10 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 
 #include "gdiplus/engine/DecodeMemo.h"
@@ -121,66 +117,7 @@ GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMem
     return kept.Load(file.Get(), info, source, memo, pixels, shared);
 }
 
-// Decoded pictures' memory, and the one that waits for the next picture of its size. Pictures
-// are let go of on GDI+'s thread, but a surface's last reference may be dropped anywhere.
-struct Rows {
-    void* memory = nullptr;
-    std::size_t bytes = 0;
-};
-std::mutex spareLock;
-Rows spare;
-const cairo_user_data_key_t RECYCLED_ROWS = {};
-
-void KeepAsSpare(void* data) {
-    const std::unique_ptr<Rows> rows(static_cast<Rows*>(data));
-    const std::lock_guard<std::mutex> hold(spareLock);
-    std::free(spare.memory);
-    spare = *rows;
-}
-
-void* TakeSpare(std::size_t bytes) {
-    const std::lock_guard<std::mutex> hold(spareLock);
-    void* const memory = spare.bytes == bytes ? spare.memory : nullptr;
-    if (memory == nullptr) {
-        std::free(spare.memory);  // before a new allocation, not beside it
-    }
-    spare = Rows{};
-    return memory;
-}
-
 }  // namespace
-
-cairo_surface_t* CreateRecycledPixels(int width, int height) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    if (stride <= 0 || height <= 0) {
-        return nullptr;
-    }
-    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-    void* memory = TakeSpare(bytes);
-    if (memory == nullptr) {
-        memory = std::malloc(bytes);
-    }
-    auto* const rows = memory == nullptr ? nullptr : new (std::nothrow) Rows{memory, bytes};
-    if (rows == nullptr) {
-        std::free(memory);
-        return nullptr;
-    }
-    cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
-        static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32, width, height, stride);
-    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(pixels, &RECYCLED_ROWS, rows, KeepAsSpare) !=
-            CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(pixels);
-        std::free(memory);
-        delete rows;
-        return nullptr;
-    }
-    return pixels;
-}
-
-void ReleaseRecycledPixels() {
-    std::free(TakeSpare(0));
-}
 
 }  // namespace gdiplus_engine
 
