@@ -105,8 +105,8 @@ bool InkBox(const Graphics& surface, cairo_scaled_font_t* font,
             const std::vector<cairo_glyph_t>& glyphs, int box[4]) {
     cairo_text_extents_t ink;
     cairo_scaled_font_glyph_extents(font, glyphs.data(), static_cast<int>(glyphs.size()), &ink);
-    // The extents are measured from the first glyph's origin, in user space, which is device
-    // space shifted by half a pixel; a pixel's margin covers rounding.
+    // The extents are measured from the first glyph's origin, in glyph space, which is cairo's
+    // device space shifted by half a pixel; a pixel's margin covers rounding.
     constexpr double MARGIN = 1.0;
     const double x = glyphs.front().x + ink.x_bearing + 0.5;
     const double y = glyphs.front().y + ink.y_bearing + 0.5;
