@@ -96,8 +96,8 @@ GpStatus ForgetTheFile(KeptImageFile& kept, DecodeMemo& memo, GpStatus status) {
 // refused before a byte is read from it. The open and its fstat, in every load, say which file
 // the path names now, through whatever working folder, links and mounts lie on the way; the
 // kept outcome answers only for that very file, unchanged. A file gone lets go of the kept one.
-GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMemo& memo,
-                         cairo_surface_t** pixels, bool& shared) {
+GpStatus OpenAndLoad(const std::string& path, KeptImageFile& kept, DecodeMemo& memo,
+                     cairo_surface_t** pixels, bool& shared) {
     kept.BeginLoad();
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
@@ -115,6 +115,15 @@ GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMem
     }
     FileSource source(file.Get());
     return kept.Load(file.Get(), info, source, memo, pixels, shared);
+}
+
+// Whatever the load's outcome, the last picture's memory has served the new decode or serves
+// none, and waits no longer: also where its taker let go of it only after this load.
+GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMemo& memo,
+                         cairo_surface_t** pixels, bool& shared) {
+    const GpStatus status = OpenAndLoad(path, kept, memo, pixels, shared);
+    ReleaseRecycledPixels();
+    return status;
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ cairo_surface_t* CreateUnfilledPixels(int width, int height);
 // for 24 megapixels) and a quarter as long again to unmap. At most one such memory waits, and
 // no longer than the next load of an image file.
 cairo_surface_t* CreateRecycledPixels(int width, int height);
-// Lets go of the waiting memory (the picture's file went away, or GDI+ shuts down).
+// Lets go of the waiting memory (at the end of every image file's load, and at GDI+'s end).
 void ReleaseRecycledPixels();
 
 // A new bitmap's pixels: transparent black, but cleared only when first read or drawn on. Every

@@ -121,8 +121,6 @@ bool KeptImageFile::Reuse(int fd, const struct stat& info, cairo_surface_t** pix
     *pixels = pixels_ == nullptr ? nullptr : cairo_surface_reference(pixels_);
     shared = pixels_ != nullptr;
     status = status_;
-    // A picture whose taker let go of it only after the load that replaced it waits no longer.
-    ReleaseRecycledPixels();
     return true;
 }
 
@@ -134,17 +132,13 @@ GpStatus KeptImageFile::Load(int fd, const struct stat& info, ByteSource& file, 
     const bool trusted = ReportsEveryChange(fd) && (watch_.Watches(info.st_dev, info.st_ino) ||
                                                     watch_.Watch(fd, info.st_dev, info.st_ino));
     if (!trusted) {
-        const GpStatus status = memo.Load(file, size, pixels, shared);
-        ReleaseRecycledPixels();
-        return status;
+        return memo.Load(file, size, pixels, shared);
     }
     watch_.Settle();
     sliceBytes_ = SliceBytesFor(size);
     sliceSums_.clear();
     ChecksummedSource source(file, sliceBytes_, sliceSums_);
     const GpStatus status = memo.Load(source, size, pixels, shared);
-    // The last picture's memory served the new one, or serves none.
-    ReleaseRecycledPixels();
     // A picture the memo does not share would be drawn into by its taker. A refusal is kept
     // like a picture: the same bytes are refused again.
     if (source.Finish() == size && (status != Ok || shared)) {
