@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/DialogMetrics.h"
+#include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
 #include "res/resource.h"
 #include "tests/e2e/Pictures.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DialogMetrics.h"
 #include "platform/dialog/PushButton.h"
+#include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
 #include "res/resource.h"
 #include "tests/support/ChildProcess.h"

@@ -1,8 +1,8 @@
-#include "platform/DialogMetrics.h"
+#include "platform/linux/DialogMetrics.h"
 
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/PlatformChoice.h"
 #include "platform/dialog/PushButton.h"
+#include "platform/linux/PlatformChoice.h"
 #include "platform/resources/Resources.h"
 
 namespace {

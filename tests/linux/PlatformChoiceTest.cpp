@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog/PlatformChoice.h"
+#include "platform/linux/PlatformChoice.h"
 
 namespace {
 

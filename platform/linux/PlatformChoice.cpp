@@ -1,4 +1,4 @@
-#include "platform/dialog/PlatformChoice.h"
+#include "platform/linux/PlatformChoice.h"
 
 #include <cstdlib>
 #include <string_view>
