@@ -105,7 +105,7 @@ class DialogWindow : private WindowEvents {
     DLGPROC dialogProc_;
     HWND__ handle_;
     std::unique_ptr<DialogFont> font_;
-    std::unique_ptr<PlatformWindow> window_;
+    std::unique_ptr<TopLevelWindow> window_;
     RECT client_{};
     std::vector<Control> controls_;
     std::optional<std::size_t> focus_;

@@ -56,9 +56,9 @@ struct WindowRequest {
 };
 
 // A top-level window of a fixed size whose client pixels persist between frames.
-class PlatformWindow {
+class TopLevelWindow {
   public:
-    virtual ~PlatformWindow() = default;
+    virtual ~TopLevelWindow() = default;
     // The client pixels, in device pixels at the window's scale: what GetDC hands out. They stay
     // valid until the next scale change or the window's end.
     virtual HDC__ surface() const = 0;
@@ -78,7 +78,7 @@ class WindowSystem {
     // its scale only once it shows.
     virtual int desktopDotsPerInch() = 0;
     // The window, still hidden; null with the reason in failure() when it cannot be made.
-    virtual std::unique_ptr<PlatformWindow> createWindow(const WindowRequest& request,
+    virtual std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
                                                          WindowEvents& events) = 0;
     // Delivers one event that has already been read, without reading; false when none waits.
     virtual bool dispatchQueuedEvent() = 0;

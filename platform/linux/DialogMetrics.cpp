@@ -2,7 +2,7 @@
 
 #include "platform/dialog/DialogLayout.h"
 #include "platform/dialog/PushButton.h"
-#include "platform/linux/PlatformChoice.h"
+#include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
 
 namespace {

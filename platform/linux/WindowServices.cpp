@@ -6,7 +6,7 @@
 #include "ProjectIdentity.h"
 #include "platform/Win32.h"
 #include "platform/dialog/DialogWindow.h"
-#include "platform/linux/PlatformChoice.h"
+#include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
 
 namespace {

@@ -18,7 +18,7 @@
 struct libdecor_frame;
 struct libdecor_configuration;
 
-class WaylandWindow final : public PlatformWindow, private WaylandInputTarget {
+class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
   public:
     WaylandWindow(WaylandConnection& connection, const WindowRequest& request,
                   WindowEvents& events);

@@ -10,7 +10,7 @@ namespace {
 
 // The window that tells the window system when it goes, so that no event is delivered to it
 // after.
-class OwnedWaylandWindow final : public PlatformWindow {
+class OwnedWaylandWindow final : public TopLevelWindow {
   public:
     OwnedWaylandWindow(std::unique_ptr<WaylandWindow> window, WaylandWindow*& registered)
         : window_(std::move(window)), registered_(registered) {
@@ -46,7 +46,7 @@ int WaylandWindowSystem::desktopDotsPerInch() {
     return LOGICAL_DOTS_PER_INCH;
 }
 
-std::unique_ptr<PlatformWindow> WaylandWindowSystem::createWindow(const WindowRequest& request,
+std::unique_ptr<TopLevelWindow> WaylandWindowSystem::createWindow(const WindowRequest& request,
                                                                   WindowEvents& events) {
     if (window_ != nullptr) {
         connection_->fail("the Wayland dialog has one window at a time");

@@ -14,7 +14,7 @@ class WaylandWindowSystem final : public WindowSystem {
     ~WaylandWindowSystem() override;
 
     int desktopDotsPerInch() override;
-    std::unique_ptr<PlatformWindow> createWindow(const WindowRequest& request,
+    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
                                                  WindowEvents& events) override;
     bool dispatchQueuedEvent() override;
     bool waitForEvents(int timeoutMs) override;

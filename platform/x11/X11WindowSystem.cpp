@@ -34,7 +34,7 @@ int X11WindowSystem::desktopDotsPerInch() {
     return DesktopScale(connection_.display()).dotsPerInch;
 }
 
-std::unique_ptr<PlatformWindow> X11WindowSystem::createWindow(const WindowRequest& request,
+std::unique_ptr<TopLevelWindow> X11WindowSystem::createWindow(const WindowRequest& request,
                                                               WindowEvents& events) {
     auto window = std::make_unique<X11Window>(*this, events);
     if (!window->create(request)) {

@@ -20,7 +20,7 @@ class X11WindowSystem final : public WindowSystem {
     bool opened() const { return connection_.display() != nullptr; }
 
     int desktopDotsPerInch() override;
-    std::unique_ptr<PlatformWindow> createWindow(const WindowRequest& request,
+    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
                                                  WindowEvents& events) override;
     bool dispatchQueuedEvent() override;
     bool waitForEvents(int timeoutMs) override;
@@ -35,7 +35,7 @@ class X11WindowSystem final : public WindowSystem {
     X11Window* window_ = nullptr;
 };
 
-class X11Window final : public PlatformWindow {
+class X11Window final : public TopLevelWindow {
   public:
     X11Window(X11WindowSystem& system, WindowEvents& events);
     ~X11Window() override;

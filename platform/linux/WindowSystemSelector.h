@@ -17,8 +17,8 @@ struct WindowSystemChoice {
 
 using WindowSystemConnector = std::function<WindowSystemConnection()>;
 
-// platformSetting is QUORVANTIDE_PLATFORM's value (null or empty: choose).
-WindowSystemChoice ChooseWindowSystem(const char* platformSetting,
+// windowSystemSetting is QUORVANTIDE_PLATFORM's value (null or empty: choose).
+WindowSystemChoice ChooseWindowSystem(const char* windowSystemSetting,
                                       const WindowSystemConnector& connectWayland,
                                       const WindowSystemConnector& connectX11);
 // The choice as the environment asks for it, between the real window systems.

@@ -1,4 +1,4 @@
-#include "platform/linux/PlatformChoice.h"
+#include "platform/linux/WindowSystemSelector.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -15,10 +15,10 @@ WindowSystemChoice Forced(const WindowSystemConnector& connect) {
 
 }  // namespace
 
-WindowSystemChoice ChooseWindowSystem(const char* platformSetting,
+WindowSystemChoice ChooseWindowSystem(const char* windowSystemSetting,
                                       const WindowSystemConnector& connectWayland,
                                       const WindowSystemConnector& connectX11) {
-    const std::string_view setting = platformSetting != nullptr ? platformSetting : "";
+    const std::string_view setting = windowSystemSetting != nullptr ? windowSystemSetting : "";
     if (setting == "wayland") {
         return Forced(connectWayland);
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/PlatformChoice.h"
+#include "platform/linux/WindowSystemSelector.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class StandInSystem final : public WindowSystem {
     const std::string& name() const { return name_; }
 
     int desktopDotsPerInch() override { return 96; }
-    std::unique_ptr<PlatformWindow> createWindow(const WindowRequest&, WindowEvents&) override {
+    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest&, WindowEvents&) override {
         return nullptr;
     }
     bool dispatchQueuedEvent() override { return false; }
@@ -56,7 +56,7 @@ Choice Choose(const char* setting, bool waylandOpens, bool x11Opens) {
     return result;
 }
 
-TEST(PlatformChoiceTest, WaylandFirstThenX11AndAForcedChoiceNeverFallsBack) {
+TEST(WindowSystemSelectorTest, WaylandFirstThenX11AndAForcedChoiceNeverFallsBack) {
     using Tried = std::vector<std::string>;
     struct Case {
         const char* setting;
