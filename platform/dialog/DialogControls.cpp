@@ -50,7 +50,7 @@ void DialogWindow::paintControl(std::size_t index) {
     control.needsPaint = false;
     const PushButtonLook look{control.isDefault, focus_ == index,
                               hold_ && hold_->control == index && hold_->inside};
-    PaintPushButton(window_->surface(), control.rect, control.text, look, *font_);
+    PaintPushButton(window_->pixels(), control.rect, control.text, look, *font_);
     window_->present(control.rect);
 }
 

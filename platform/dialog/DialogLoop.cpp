@@ -104,7 +104,7 @@ void DialogWindow::sendPaint() {
     }
     // Left to the dialog manager: erase where asked, and validate.
     if (erasePending_) {
-        HDC__ pixels = window_->surface();
+        HDC__ pixels = window_->pixels();
         update_.forEachRectangle([&](int x, int y, int width, int height) {
             const PixelRect d = DeviceRect(PixelRect{x, y, width, height}, pixels.scale);
             for (int row = d.y; row < d.y + d.height; ++row) {

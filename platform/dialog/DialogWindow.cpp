@@ -74,7 +74,7 @@ void DialogWindow::validate(const RECT* rect) {
 }
 
 HDC DialogWindow::getDC() {
-    deviceContexts_.push_back(std::make_unique<HDC__>(window_->surface()));
+    deviceContexts_.push_back(std::make_unique<HDC__>(window_->pixels()));
     return deviceContexts_.back().get();
 }
 

@@ -61,7 +61,7 @@ class TopLevelWindow {
     virtual ~TopLevelWindow() = default;
     // The client pixels, in device pixels at the window's scale: what GetDC hands out. They stay
     // valid until the next scale change or the window's end.
-    virtual HDC__ surface() const = 0;
+    virtual HDC__ pixels() const = 0;
     // Shows this part of the pixels (logical, clipped to the client area) in the window.
     virtual void present(const PixelRect& area) = 0;
     // Puts the window on the screen; called once.

@@ -72,7 +72,7 @@ WaylandWindow::~WaylandWindow() {
     }
 }
 
-HDC__ WaylandWindow::surface() const {
+HDC__ WaylandWindow::pixels() const {
     return HDC__{const_cast<std::uint32_t*>(pixels_.data()), deviceWidth_, deviceHeight_,
                  deviceWidth_ * 4, ScaleOf(scale_)};
 }
@@ -217,7 +217,7 @@ void WaylandWindow::commitPendingDamage() {
         }
         return;
     }
-    buffer->refresh(surface());
+    buffer->refresh(pixels());
     if (bufferScaleShown_ != scale_) {
         wl_surface_set_buffer_scale(surface_, scale_);
         bufferScaleShown_ = scale_;

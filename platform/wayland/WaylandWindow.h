@@ -26,7 +26,7 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;
 
-    HDC__ surface() const override;
+    HDC__ pixels() const override;
     void present(const PixelRect& area) override;
     void show() override;
 

@@ -17,7 +17,7 @@ class OwnedWaylandWindow final : public TopLevelWindow {
         registered_ = window_.get();
     }
     ~OwnedWaylandWindow() override { registered_ = nullptr; }
-    HDC__ surface() const override { return window_->surface(); }
+    HDC__ pixels() const override { return window_->pixels(); }
     void present(const PixelRect& area) override { window_->present(area); }
     void show() override { window_->show(); }
 

@@ -45,7 +45,7 @@ class X11Window final : public TopLevelWindow {
     // False with the reason in the connection's failure.
     bool create(const WindowRequest& request);
 
-    HDC__ surface() const override { return surface_->deviceContext(); }
+    HDC__ pixels() const override { return surface_->deviceContext(); }
     void present(const PixelRect& area) override;
     void show() override;
 
