@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/wayland/WaylandKeyboard.h"
+#include "platform/wayland/KeyboardMap.h"
 
 class WaylandConnection;
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dialog/WindowSystem.h"
-#include "platform/wayland/WaylandKeyboard.h"
+#include "platform/wayland/KeyboardMap.h"
 
 namespace {
 

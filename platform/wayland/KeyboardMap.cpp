@@ -1,4 +1,4 @@
-#include "platform/wayland/WaylandKeyboard.h"
+#include "platform/wayland/KeyboardMap.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
