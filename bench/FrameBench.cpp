@@ -28,8 +28,8 @@ void Frames(benchmark::State& state, Picture first, Picture second,
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
     const bench::ScopedWorkingDirectory restore(firstDirectory);
-    const headless::Window window(width, height, 0xFF000000, scale);
-    headless::ScriptTickCount({START_TICK}, TICK_STEP);
+    const platform::headless::Window window(width, height, 0xFF000000, scale);
+    platform::headless::ScriptTickCount({START_TICK}, TICK_STEP);
     RenderFrame(window.Handle());  // faces, glyphs and the first picture are made here
     bool atFirst = true;
     for (auto _ : state) {
@@ -67,9 +67,9 @@ constexpr int FRAMES_AFTER_SLEEP = 200;
 void FramesAfterSleep(benchmark::State& state, Picture picture, DWORD tickStep) {
     bench::EnsureGdiplus();
     const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
-    const headless::Window window(static_cast<int>(state.range(0)),
-                                  static_cast<int>(state.range(1)), 0xFF000000);
-    headless::ScriptTickCount({START_TICK}, tickStep);
+    const platform::headless::Window window(static_cast<int>(state.range(0)),
+                                            static_cast<int>(state.range(1)), 0xFF000000);
+    platform::headless::ScriptTickCount({START_TICK}, tickStep);
     RenderFrame(window.Handle());
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -4,6 +4,8 @@
 #include "platform/dialog/DialogLayout.h"
 #include "platform/dialog/Text.h"
 
+namespace platform {
+
 namespace {
 
 constexpr DWORD WS_VISIBLE = 0x10000000;
@@ -67,3 +69,5 @@ void DialogWindow::setFocus(std::optional<std::size_t> control) {
         }
     }
 }
+
+}  // namespace platform

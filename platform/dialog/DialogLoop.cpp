@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace platform {
+
 INT_PTR DialogWindow::run(LPARAM initParam) {
     auto firstTabStop = std::find_if(controls_.begin(), controls_.end(),
                                      [](const Control& c) { return c.tabStop; });
@@ -126,3 +128,5 @@ void DialogWindow::sendTimer(const TimerList::Timer& timer) {
     }
     dialogProc_(&handle_, WM_TIMER, timer.id, 0);
 }
+
+}  // namespace platform

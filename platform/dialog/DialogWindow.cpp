@@ -6,6 +6,8 @@
 #include "platform/dialog/DialogLayout.h"
 #include "platform/dialog/Text.h"
 
+namespace platform {
+
 namespace {
 
 std::vector<DialogWindow*> liveDialogs;
@@ -90,3 +92,5 @@ bool DialogWindow::releaseDC(HDC dc) {
     window_->present(PixelRect{0, 0, client_.right, client_.bottom});
     return true;
 }
+
+}  // namespace platform

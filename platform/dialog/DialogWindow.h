@@ -21,12 +21,16 @@
 #include "platform/dialog/WindowSystem.h"
 #include "platform/resources/Resources.h"
 
+namespace platform {
 class DialogWindow;
+}  // namespace platform
 
 // What a window handle points to: the dialog, or one of its controls.
 struct HWND__ {
-    DialogWindow* dialog;
+    platform::DialogWindow* dialog;
 };
+
+namespace platform {
 
 class DialogWindow : private WindowEvents {
   public:
@@ -119,3 +123,5 @@ class DialogWindow : private WindowEvents {
     bool ended_ = false;
     INT_PTR result_ = 0;
 };
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 namespace {
 
 void AppendUtf8(std::string& out, char32_t code) {
@@ -83,3 +85,5 @@ bool EqualsAsciiIgnoringCase(const std::u16string& text, const char* ascii) {
 bool EqualsAsciiIgnoringCase(const std::string& text, const char* ascii) {
     return EqualsAsciiIgnoringCaseIn(text, ascii);
 }
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 #include "platform/DeviceContext.h"
 #include "platform/dialog/PixelRect.h"
 
+namespace platform {
+
 // A keysym as X11 numbers it; xkbcommon's keysyms are the same numbers.
 using Keysym = std::uint32_t;
 
@@ -103,3 +105,5 @@ struct WindowSystemConnection {
 // null for DISPLAY's.
 WindowSystemConnection ConnectX11(const char* displayName);
 WindowSystemConnection ConnectWayland();
+
+}  // namespace platform

@@ -8,7 +8,7 @@
 #include "platform/DeviceScale.h"
 #include "platform/Win32.h"
 
-namespace headless {
+namespace platform::headless {
 
 // Pixels are premultiplied ARGB in native byte order (0xAARRGGBB in a uint32_t), rows top-down
 // and packed (stride = width * 4): the layout a 32-bit device context draws in on both systems.
@@ -36,4 +36,4 @@ class Surface {
     std::unique_ptr<Native> native_;
 };
 
-}  // namespace headless
+}  // namespace platform::headless

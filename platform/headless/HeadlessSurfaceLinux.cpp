@@ -5,7 +5,7 @@
 #include "platform/DeviceContextRelease.h"
 #include "platform/headless/HeadlessSurface.h"
 
-namespace headless {
+namespace platform::headless {
 
 struct Surface::Native {
     std::vector<std::uint32_t> pixels;
@@ -46,4 +46,4 @@ void Surface::CheckReleasedDeviceContext() const {
     CheckNoSurfaceOnReleasedDc(DeviceContext());
 }
 
-}  // namespace headless
+}  // namespace platform::headless

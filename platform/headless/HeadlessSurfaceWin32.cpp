@@ -48,7 +48,7 @@ constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
 }  // namespace
 
-namespace headless {
+namespace platform::headless {
 
 struct Surface::Native {
     HDC dc = nullptr;
@@ -111,4 +111,4 @@ void Surface::Flush() const {
 
 void Surface::CheckReleasedDeviceContext() const {}
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -5,7 +5,7 @@
 
 #include "platform/headless/HeadlessSurface.h"
 
-namespace headless {
+namespace platform::headless {
 
 struct Window::State {
     int width;
@@ -186,14 +186,23 @@ DialogCalls& RecordedDialogCalls() {
     return calls;
 }
 
-}  // namespace headless
+}  // namespace platform::headless
 
-using headless::StateOf;
+using WindowState = platform::headless::Window::State;
+using platform::headless::ClientRect;
+using platform::headless::Contains;
+using platform::headless::DialogCalls;
+using platform::headless::Intersect;
+using platform::headless::IsEmpty;
+using platform::headless::RecordedDialogCalls;
+using platform::headless::StateOf;
+using platform::headless::Ticks;
+using platform::headless::TickScript;
 
 extern "C" {
 
 HDC WINAPI GetDC(HWND window) {
-    headless::Window::State* state = StateOf(window);
+    WindowState* state = StateOf(window);
     if (state == nullptr) {
         return nullptr;
     }
@@ -202,7 +211,7 @@ HDC WINAPI GetDC(HWND window) {
 }
 
 INT WINAPI ReleaseDC(HWND window, HDC dc) {
-    headless::Window::State* state = StateOf(window);
+    WindowState* state = StateOf(window);
     if (state == nullptr || dc == nullptr || dc != state->surface.DeviceContext()) {
         return 0;
     }
@@ -212,23 +221,23 @@ INT WINAPI ReleaseDC(HWND window, HDC dc) {
 }
 
 BOOL WINAPI GetClientRect(HWND window, RECT* rect) {
-    const headless::Window::State* state = StateOf(window);
+    const WindowState* state = StateOf(window);
     if (state == nullptr || rect == nullptr) {
         return FALSE;
     }
-    *rect = headless::ClientRect(*state);
+    *rect = ClientRect(*state);
     return TRUE;
 }
 
 BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    headless::Window::State* state = StateOf(window);
+    WindowState* state = StateOf(window);
     if (state == nullptr) {
         return FALSE;
     }
     ++state->invalidateCount;
-    const RECT client = headless::ClientRect(*state);
-    const RECT marked = rect == nullptr ? client : headless::Intersect(*rect, client);
-    if (headless::IsEmpty(marked)) {
+    const RECT client = ClientRect(*state);
+    const RECT marked = rect == nullptr ? client : Intersect(*rect, client);
+    if (IsEmpty(marked)) {
         return TRUE;
     }
     state->update = state->updatePending ? RECT{std::min(state->update.left, marked.left),
@@ -242,13 +251,13 @@ BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 }
 
 BOOL WINAPI ValidateRect(HWND window, const RECT* rect) {
-    headless::Window::State* state = StateOf(window);
+    WindowState* state = StateOf(window);
     if (state == nullptr) {
         return FALSE;
     }
     // A partial validation leaves the bounding rectangle as it is: still pending, as on a real
     // window where part of the region would remain.
-    if (rect == nullptr || headless::Contains(*rect, state->update)) {
+    if (rect == nullptr || Contains(*rect, state->update)) {
         state->updatePending = false;
         state->update = RECT{};
     }
@@ -256,7 +265,7 @@ BOOL WINAPI ValidateRect(HWND window, const RECT* rect) {
 }
 
 DWORD WINAPI GetTickCount(void) {
-    headless::TickScript& script = headless::Ticks();
+    TickScript& script = Ticks();
     ++script.readCount;
     if (!script.readings.empty()) {
         script.last = script.readings.front();
@@ -271,18 +280,18 @@ DWORD WINAPI GetTickCount(void) {
 }
 
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
-    headless::RecordedDialogCalls().timers.push_back({window, id, elapse, timerProc});
+    RecordedDialogCalls().timers.push_back({window, id, elapse, timerProc});
     return id;
 }
 
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
-    headless::RecordedDialogCalls().endDialogs.push_back({dialog, result});
+    RecordedDialogCalls().endDialogs.push_back({dialog, result});
     return TRUE;
 }
 
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
                                DLGPROC dialogProc, LPARAM initParam) {
-    headless::DialogCalls& calls = headless::RecordedDialogCalls();
+    DialogCalls& calls = RecordedDialogCalls();
     calls.dialogBoxes.push_back({instance, templateName, owner, dialogProc, initParam});
     return calls.dialogBoxResult;
 }

@@ -17,7 +17,7 @@
 #include "platform/DeviceScale.h"
 #include "platform/Win32.h"
 
-namespace headless {
+namespace platform::headless {
 
 // Whether windows here can be shown at `scale`: on Linux from 1 to 4, on Windows only at 1 (the
 // system scales a program that declares no DPI awareness itself).
@@ -94,4 +94,4 @@ struct DialogCalls {
 // The record of the dialog calls; a test may clear it or set `dialogBoxResult`.
 DialogCalls& RecordedDialogCalls();
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -9,6 +9,14 @@
 #include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
 
+using platform::ChooseWindowSystem;
+using platform::DialogWindow;
+using platform::FindResourceData;
+using platform::ParseDialogTemplate;
+using platform::RT_DIALOG_ID;
+using platform::WindowSystem;
+using platform::WindowSystemChoice;
+
 namespace {
 
 // As GNU programs do, a message names the program, not the call that failed.

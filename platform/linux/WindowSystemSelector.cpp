@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace platform {
+
 namespace {
 
 WindowSystemChoice Forced(const WindowSystemConnector& connect) {
@@ -45,3 +47,5 @@ WindowSystemChoice ChooseWindowSystem() {
         std::getenv("QUORVANTIDE_PLATFORM"), [] { return ConnectWayland(); },
         [] { return ConnectX11(nullptr); });
 }
+
+}  // namespace platform

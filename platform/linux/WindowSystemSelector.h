@@ -9,6 +9,8 @@
 
 #include "platform/dialog/WindowSystem.h"
 
+namespace platform {
+
 struct WindowSystemChoice {
     std::unique_ptr<WindowSystem> system;
     // Without a system, why: the message for the user, without the program's name.
@@ -23,3 +25,5 @@ WindowSystemChoice ChooseWindowSystem(const char* windowSystemSetting,
                                       const WindowSystemConnector& connectX11);
 // The choice as the environment asks for it, between the real window systems.
 WindowSystemChoice ChooseWindowSystem();
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+namespace platform {
+
 namespace {
 
 constexpr WORD ORDINAL_MARKER = 0xFFFF;
@@ -366,3 +368,5 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::span<const std::uint8_t> 
         return std::nullopt;
     }
 }
+
+}  // namespace platform

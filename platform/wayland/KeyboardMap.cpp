@@ -9,6 +9,8 @@
 
 #include "platform/dialog/WindowSystem.h"
 
+namespace platform {
+
 KeyboardMap::KeyboardMap() : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     // A keymap that does not compile leaves the keys doing nothing; xkbcommon need not say why
     // on the program's stderr.
@@ -87,3 +89,5 @@ unsigned KeyboardMap::modifiers() const {
     }
     return held;
 }
+
+}  // namespace platform

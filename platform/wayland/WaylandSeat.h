@@ -10,6 +10,8 @@
 
 #include "platform/wayland/KeyboardMap.h"
 
+namespace platform {
+
 class WaylandConnection;
 
 class WaylandSeat {
@@ -53,3 +55,5 @@ class WaylandSeat {
     bool buttonHeld_ = false;
     bool keyboardFocused_ = false;
 };
+
+}  // namespace platform

@@ -9,6 +9,8 @@
 #include "platform/wayland/Damage.h"
 #include "xdg-activation-v1-client-protocol.h"
 
+namespace platform {
+
 namespace {
 
 // wl_surface.set_buffer_scale came with wl_compositor 3, damage_buffer with 4.
@@ -269,3 +271,5 @@ void WaylandWindow::keyPressed(std::uint32_t keysym, unsigned modifiers) {
 void WaylandWindow::keyReleased(std::uint32_t keysym, unsigned modifiers) {
     queued_.push_back([this, keysym, modifiers] { events_.onKeyRelease(keysym, modifiers); });
 }
+
+}  // namespace platform

@@ -18,6 +18,8 @@
 struct libdecor_frame;
 struct libdecor_configuration;
 
+namespace platform {
+
 class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
   public:
     WaylandWindow(WaylandConnection& connection, const WindowRequest& request,
@@ -77,3 +79,5 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     bool configured_ = false;
     std::deque<std::function<void()>> queued_;
 };
+
+}  // namespace platform

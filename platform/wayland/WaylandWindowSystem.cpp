@@ -6,6 +6,8 @@
 
 #include "platform/wayland/WaylandWindow.h"
 
+namespace platform {
+
 namespace {
 
 // The window that tells the window system when it goes, so that no event is delivered to it
@@ -141,3 +143,5 @@ void WaylandWindowSystem::failFromDisplay() {
     connection_->checkDisplayError();
     connection_->fail("the connection to the Wayland compositor was lost");
 }
+
+}  // namespace platform

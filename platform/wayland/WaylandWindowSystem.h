@@ -6,6 +6,8 @@
 #include "platform/dialog/WindowSystem.h"
 #include "platform/wayland/WaylandConnection.h"
 
+namespace platform {
+
 class WaylandWindow;
 
 class WaylandWindowSystem final : public WindowSystem {
@@ -30,3 +32,5 @@ class WaylandWindowSystem final : public WindowSystem {
     // The one window; the connection's input and outputs are followed for it.
     WaylandWindow* window_ = nullptr;
 };
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include "platform/x11/WindowProperties.h"
 #include "platform/x11/XftDpi.h"
 
+namespace platform {
+
 namespace {
 
 constexpr long EVENT_MASK = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
@@ -182,3 +184,5 @@ void X11Window::onResourcesChanged() {
                   static_cast<unsigned>(device.height));
     events_.onScaleChange();
 }
+
+}  // namespace platform

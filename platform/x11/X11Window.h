@@ -11,6 +11,8 @@
 #include "platform/x11/ClientSurface.h"
 #include "platform/x11/X11Connection.h"
 
+namespace platform {
+
 class X11Window final : public TopLevelWindow {
   public:
     // Registered as the window the connection's events are for while it lives.
@@ -46,3 +48,5 @@ class X11Window final : public TopLevelWindow {
     Atom wmDeleteWindow_ = 0;
     std::unique_ptr<ClientSurface> surface_;
 };
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include "platform/x11/X11Window.h"
 #include "platform/x11/XftDpi.h"
 
+namespace platform {
+
 WindowSystemConnection ConnectX11(const char* displayName) {
     auto system = std::make_unique<X11WindowSystem>(displayName);
     if (!system->opened()) {
@@ -76,3 +78,5 @@ bool X11WindowSystem::waitForEvents(int timeoutMs) {
     }
     return true;
 }
+
+}  // namespace platform

@@ -10,6 +10,8 @@
 #include "platform/dialog/WindowSystem.h"
 #include "platform/x11/X11Connection.h"
 
+namespace platform {
+
 class X11Window;
 
 class X11WindowSystem final : public WindowSystem {
@@ -31,3 +33,5 @@ class X11WindowSystem final : public WindowSystem {
     // The window the events are for, while it lives.
     X11Window* window_ = nullptr;
 };
+
+}  // namespace platform

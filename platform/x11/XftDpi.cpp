@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+namespace platform {
+
 namespace {
 
 // A desktop scaled from 100 % to 400 %: a smaller scale would shrink the dialog below the size
@@ -94,3 +96,5 @@ std::string ResourceManagerText(Display* display) {
 DeviceScale ReadXftDpi(Display* display) {
     return XftDpiOfResources(ResourceManagerText(display).c_str());
 }
+
+}  // namespace platform

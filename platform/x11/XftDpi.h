@@ -10,6 +10,8 @@
 
 #include "platform/DeviceScale.h"
 
+namespace platform {
+
 // The scale that the resources the display keeps for its clients (RESOURCE_MANAGER on the first
 // screen's root) name now. Read from the server each time: Xlib's copy is the one it read on
 // connecting, and a desktop changes the property when its user changes the scale.
@@ -21,3 +23,5 @@ DeviceScale XftDpiOfResources(const char* resources);
 Window ResourcesWindow(Display* display);
 // That property as it is now; empty without one.
 std::string ResourceManagerText(Display* display);
+
+}  // namespace platform

@@ -18,6 +18,8 @@
 #include "platform/dialog/UpdateRegion.h"
 #include "platform/resources/Resources.h"
 
+namespace platform {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -291,3 +293,5 @@ TEST(KeyboardRulesTest, TheDialogKeysAndNoOthers) {
 }
 
 }  // namespace
+
+}  // namespace platform

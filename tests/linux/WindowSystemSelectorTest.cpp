@@ -6,6 +6,8 @@
 
 #include "platform/linux/WindowSystemSelector.h"
 
+namespace platform {
+
 namespace {
 
 class StandInSystem final : public WindowSystem {
@@ -91,3 +93,5 @@ TEST(WindowSystemSelectorTest, WaylandFirstThenX11AndAForcedChoiceNeverFallsBack
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -15,12 +15,12 @@ class MainDlgProcTest : public FrameTest {
         FrameTest::SetUp();
         EnterWorkingFolder(::testing::UnitTest::GetInstance()->current_test_info()->name(), true);
     }
-    headless::Window window{40, 30, 0xFF000000};
+    platform::headless::Window window{40, 30, 0xFF000000};
 };
 
 TEST_F(MainDlgProcTest, InitDialogStartsTheTimer) {
     EXPECT_EQ(MainDlgProc(window.Handle(), WM_INITDIALOG, 0, 0), TRUE);
-    const auto& timers = headless::RecordedDialogCalls().timers;
+    const auto& timers = platform::headless::RecordedDialogCalls().timers;
     ASSERT_EQ(timers.size(), 1u);
     EXPECT_EQ(timers[0].window, window.Handle());
     EXPECT_EQ(timers[0].id, 1000u);
@@ -41,9 +41,9 @@ TEST_F(MainDlgProcTest, OnlyOkAndCancelEndTheDialog) {
     };
     for (const Command& command : commands) {
         SCOPED_TRACE(command.wParam);
-        headless::RecordedDialogCalls() = {};
+        platform::headless::RecordedDialogCalls() = {};
         EXPECT_EQ(MainDlgProc(window.Handle(), WM_COMMAND, command.wParam, 0x55), TRUE);
-        const auto& ends = headless::RecordedDialogCalls().endDialogs;
+        const auto& ends = platform::headless::RecordedDialogCalls().endDialogs;
         ASSERT_EQ(ends.size(), command.ends ? 1u : 0u);
         if (command.ends) {
             EXPECT_EQ(ends[0].window, window.Handle());
@@ -91,8 +91,8 @@ TEST_F(MainDlgProcTest, OtherMessagesAreLeftToTheDialogManager) {
     }
     EXPECT_EQ(linePhase, 0);
     EXPECT_EQ(window.GetDcCount(), 0);
-    EXPECT_TRUE(headless::RecordedDialogCalls().timers.empty());
-    EXPECT_TRUE(headless::RecordedDialogCalls().endDialogs.empty());
+    EXPECT_TRUE(platform::headless::RecordedDialogCalls().timers.empty());
+    EXPECT_TRUE(platform::headless::RecordedDialogCalls().endDialogs.empty());
 }
 
 // WinMain runs the dialog from template 103 with MainDlgProc, no owner and parameter 0, and
@@ -105,11 +105,11 @@ TEST(WinMainTest, RunsTheDialogAndReturnsItsExitCode) {
     } cases[] = {{0, 0}, {1, 0}, {2, 0}, {-1, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialogResult);
-        headless::RecordedDialogCalls() = {};
-        headless::RecordedDialogCalls().dialogBoxResult = c.dialogResult;
+        platform::headless::RecordedDialogCalls() = {};
+        platform::headless::RecordedDialogCalls().dialogBoxResult = c.dialogResult;
         EXPECT_EQ(WinMain(instance, nullptr, nullptr, 0), c.exitCode);
         EXPECT_EQ(moduleInstance, instance);
-        const auto& boxes = headless::RecordedDialogCalls().dialogBoxes;
+        const auto& boxes = platform::headless::RecordedDialogCalls().dialogBoxes;
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].instance, instance);
         EXPECT_EQ(boxes[0].templateName, MAKEINTRESOURCEA(103));

@@ -9,7 +9,7 @@ namespace {
 TEST(HeadlessWindow, StartsWithItsFillAndReportsItsClientRect) {
     const std::uint32_t fills[] = {0xFF123456, 0x80FF0000, 0x00000000};
     for (const std::uint32_t fill : fills) {
-        const headless::Window window(7, 3, fill);
+        const platform::headless::Window window(7, 3, fill);
         const std::vector<std::uint32_t> pixels = window.ReadPixels();
         ASSERT_EQ(pixels.size(), 21u);
         for (const std::uint32_t p : pixels) {
@@ -37,13 +37,13 @@ TEST(HeadlessWindow, AScaledWindowHasItsLogicalClientAndDevicePixels) {
     const Case cases[] = {{96, true, 248, 272},  {120, true, 310, 340}, {144, true, 372, 408},
                           {168, true, 434, 476}, {192, true, 496, 544}, {384, true, 992, 1088},
                           {95, false, 0, 0},     {385, false, 0, 0},    {0, false, 0, 0}};
-    const bool scalesAtAll = headless::SupportsDeviceScale(DeviceScale{192});
+    const bool scalesAtAll = platform::headless::SupportsDeviceScale(DeviceScale{192});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dotsPerInch);
         const DeviceScale scale{c.dotsPerInch};
         const bool supported = c.supportedOnLinux && (scalesAtAll || scale.IsIdentity());
-        EXPECT_EQ(headless::SupportsDeviceScale(scale), supported);
-        const headless::Window window(248, 272, 0xFF102030, scale);
+        EXPECT_EQ(platform::headless::SupportsDeviceScale(scale), supported);
+        const platform::headless::Window window(248, 272, 0xFF102030, scale);
         RECT rect{};
         EXPECT_TRUE(GetClientRect(window.Handle(), &rect));
         EXPECT_EQ(rect.right, 248);
@@ -62,7 +62,7 @@ TEST(HeadlessWindow, AScaledWindowHasItsLogicalClientAndDevicePixels) {
 }
 
 TEST(HeadlessWindow, CountsDeviceContexts) {
-    const headless::Window window(4, 4, 0xFF000000);
+    const platform::headless::Window window(4, 4, 0xFF000000);
     const HDC first = GetDC(window.Handle());
     const HDC second = GetDC(window.Handle());
     ASSERT_NE(first, nullptr);
@@ -77,7 +77,7 @@ TEST(HeadlessWindow, CountsDeviceContexts) {
 }
 
 TEST(HeadlessWindow, KeepsTheUpdateRegion) {
-    const headless::Window window(10, 10, 0xFF000000);
+    const platform::headless::Window window(10, 10, 0xFF000000);
     EXPECT_FALSE(window.RepaintPending());
     const RECT part{2, 2, 5, 5};
     InvalidateRect(window.Handle(), &part, TRUE);
@@ -104,7 +104,7 @@ TEST(HeadlessWindow, KeepsTheUpdateRegion) {
 }
 
 TEST(HeadlessWindow, ZeroSizedWindowHasNoPixelsButADeviceContext) {
-    const headless::Window window(0, 5, 0xFF000000);
+    const platform::headless::Window window(0, 5, 0xFF000000);
     EXPECT_TRUE(window.ReadPixels().empty());
     const HDC dc = GetDC(window.Handle());
     EXPECT_NE(dc, nullptr);
@@ -120,7 +120,7 @@ TEST(HeadlessWindow, ZeroSizedWindowHasNoPixelsButADeviceContext) {
 TEST(HeadlessWindow, RefusesHandlesOfNoWindow) {
     HWND gone = nullptr;
     {
-        const headless::Window window(4, 4, 0xFF000000);
+        const platform::headless::Window window(4, 4, 0xFF000000);
         gone = window.Handle();
     }
     RECT rect{};
@@ -132,29 +132,29 @@ TEST(HeadlessWindow, RefusesHandlesOfNoWindow) {
 }
 
 TEST(HeadlessClock, GivesTheScriptedReadingsThenSteps) {
-    headless::ScriptTickCount({5, 7, 0xFFFFFFFAu}, 10);
+    platform::headless::ScriptTickCount({5, 7, 0xFFFFFFFAu}, 10);
     const DWORD expected[] = {5, 7, 0xFFFFFFFAu, 4, 14};
     for (const DWORD reading : expected) {
         EXPECT_EQ(GetTickCount(), reading);
     }
-    EXPECT_EQ(headless::TickCountReadCount(), 5);
+    EXPECT_EQ(platform::headless::TickCountReadCount(), 5);
 
-    headless::ScriptTickCount({}, 20);
+    platform::headless::ScriptTickCount({}, 20);
     EXPECT_EQ(GetTickCount(), 0u);
     EXPECT_EQ(GetTickCount(), 20u);
-    headless::ScriptTickCount({});
+    platform::headless::ScriptTickCount({});
     EXPECT_EQ(GetTickCount(), 0u);
     EXPECT_EQ(GetTickCount(), 0u);
 }
 
 TEST(HeadlessDialog, RecordsCallsAndRunsNothing) {
-    headless::RecordedDialogCalls() = {};
-    headless::RecordedDialogCalls().dialogBoxResult = 42;
+    platform::headless::RecordedDialogCalls() = {};
+    platform::headless::RecordedDialogCalls().dialogBoxResult = 42;
     const HWND window = reinterpret_cast<HWND>(std::uintptr_t{0x1234});
     EXPECT_EQ(SetTimer(window, 7, 20, nullptr), 7u);
     EXPECT_TRUE(EndDialog(window, 3));
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(9), nullptr, nullptr, 5), 42);
-    const headless::DialogCalls& calls = headless::RecordedDialogCalls();
+    const platform::headless::DialogCalls& calls = platform::headless::RecordedDialogCalls();
     ASSERT_EQ(calls.timers.size(), 1u);
     EXPECT_EQ(calls.timers[0].elapse, 20u);
     ASSERT_EQ(calls.endDialogs.size(), 1u);

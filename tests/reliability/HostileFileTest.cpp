@@ -183,7 +183,7 @@ struct FrameOutcome {
 };
 
 FrameOutcome RenderOneFrame() {
-    headless::Window window(SIDE, SIDE, BLACK);
+    platform::headless::Window window(SIDE, SIDE, BLACK);
     const std::int32_t phase = linePhase + 50;
     RenderFrame(window.Handle());
     const std::vector<std::uint32_t> pixels = window.ReadPixels();

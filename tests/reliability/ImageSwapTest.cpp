@@ -93,7 +93,7 @@ void RewriteInPlace(const Bytes& bytes) {
 
 enum class Shown { A, B, None, Torn };
 
-Shown WhatTheFrameShows(const headless::Window& window) {
+Shown WhatTheFrameShows(const platform::headless::Window& window) {
     const std::vector<std::uint32_t> pixels = window.ReadPixels();
     std::optional<Shown> shown;
     for (const auto& probe : PROBES) {
@@ -132,7 +132,7 @@ class ImageSwap : public FrameTest {
         int counts[4] = {};
         for (int frame = 0; frame < FRAMES; ++frame) {
             // A fresh window each time, so that a frame without a background shows as none.
-            headless::Window window(SIDE, SIDE, BLACK);
+            platform::headless::Window window(SIDE, SIDE, BLACK);
             RenderFrame(window.Handle());
             const Shown shown = WhatTheFrameShows(window);
             ++counts[static_cast<int>(shown)];

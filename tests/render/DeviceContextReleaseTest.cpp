@@ -13,7 +13,7 @@ constexpr std::uint32_t BLACK = 0xFF000000;
 using DeviceContextReleaseTest = FrameTest;
 
 TEST_F(DeviceContextReleaseTest, SurfaceDeletedFirstIsTheContract) {
-    const headless::Window window(8, 8, BLACK);
+    const platform::headless::Window window(8, 8, BLACK);
     const HDC dc = GetDC(window.Handle());
     GpGraphics* surface = nullptr;
     ASSERT_EQ(GdipCreateFromHDC(dc, &surface), Ok);
@@ -26,7 +26,7 @@ TEST_F(DeviceContextReleaseTest, SurfaceDeletedFirstIsTheContract) {
 using DeviceContextReleaseDeathTest = FrameTest;
 
 TEST_F(DeviceContextReleaseDeathTest, ReleaseUnderALiveSurfaceAborts) {
-    const headless::Window window(8, 8, BLACK);
+    const platform::headless::Window window(8, 8, BLACK);
     const HDC dc = GetDC(window.Handle());
     GpGraphics* surface = nullptr;
     ASSERT_EQ(GdipCreateFromHDC(dc, &surface), Ok);

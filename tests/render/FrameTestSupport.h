@@ -57,7 +57,7 @@ PixelBox FanBox(std::int32_t phase, int width, int height);
 
 // The bounding box of the pixels for which `isInk` holds, in device pixels.
 template <typename Predicate>
-PixelBox InkBox(const headless::Window& window, const std::vector<std::uint32_t>& pixels,
+PixelBox InkBox(const platform::headless::Window& window, const std::vector<std::uint32_t>& pixels,
                 Predicate isInk) {
     PixelBox box{window.DeviceWidth(), window.DeviceHeight(), 0, 0};
     for (int y = 0; y < window.DeviceHeight(); ++y) {
@@ -77,5 +77,5 @@ inline bool IsTitleInkOverBlack(std::uint32_t argb) {
     return Red(argb) > 0 || Blue(argb) > 0;
 }
 
-std::uint32_t PixelAt(const headless::Window& window, const std::vector<std::uint32_t>& pixels,
-                      int x, int y);
+std::uint32_t PixelAt(const platform::headless::Window& window,
+                      const std::vector<std::uint32_t>& pixels, int x, int y);

@@ -13,6 +13,8 @@
 #include "platform/dialog/WindowSystem.h"
 #include "platform/wayland/KeyboardMap.h"
 
+namespace platform {
+
 namespace {
 
 // The text of a keymap for this layout, as a compositor writes it.
@@ -124,3 +126,5 @@ TEST(KeyboardMap, AKeymapThatCannotBeReadLeavesNoKeys) {
 }
 
 }  // namespace
+
+}  // namespace platform

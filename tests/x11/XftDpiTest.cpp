@@ -3,6 +3,8 @@
 
 #include "platform/x11/XftDpi.h"
 
+namespace platform {
+
 namespace {
 
 TEST(XftDpiTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
@@ -40,3 +42,5 @@ TEST(XftDpiTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
 }
 
 }  // namespace
+
+}  // namespace platform
