@@ -30,15 +30,15 @@ void Frames(benchmark::State& state, Picture first, Picture second,
     const bench::ScopedWorkingDirectory restore(firstDirectory);
     const platform::headless::Window window(width, height, 0xFF000000, scale);
     platform::headless::ScriptTickCount({START_TICK}, TICK_STEP);
-    RenderFrame(window.Handle());  // faces, glyphs and the first picture are made here
+    RenderFrame(window.handle());  // faces, glyphs and the first picture are made here
     bool atFirst = true;
     for (auto _ : state) {
         if (first != second) {
             atFirst = !atFirst;
             const bench::ScopedWorkingDirectory now(atFirst ? firstDirectory : secondDirectory);
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         } else {
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         }
     }
 }
@@ -70,11 +70,11 @@ void FramesAfterSleep(benchmark::State& state, Picture picture, DWORD tickStep) 
     const platform::headless::Window window(static_cast<int>(state.range(0)),
                                             static_cast<int>(state.range(1)), 0xFF000000);
     platform::headless::ScriptTickCount({START_TICK}, tickStep);
-    RenderFrame(window.Handle());
+    RenderFrame(window.handle());
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto start = std::chrono::steady_clock::now();
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

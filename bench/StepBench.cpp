@@ -169,7 +169,7 @@ void BM_StepPresent(benchmark::State& state) {
         GdipFillRectangleI(offscreen.surface.handle, texture.handle, 0, 0, CLIENT_WIDTH,
                            CLIENT_HEIGHT);
     }
-    const HWND handle = window.Handle();
+    const HWND handle = window.handle();
     for (auto _ : state) {
         const WindowDcOwner dc(handle);
         GraphicsOwner surface;

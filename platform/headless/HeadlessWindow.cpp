@@ -103,10 +103,10 @@ bool SupportsDeviceScale(const DeviceScale& scale) {
 
 Window::Window(int width, int height, std::uint32_t fillArgb, DeviceScale scale)
     : state_(std::make_unique<State>(width, height, scale)) {
-    if (std::uint32_t* pixels = state_->surface.Pixels()) {
+    if (std::uint32_t* pixels = state_->surface.pixels()) {
         std::fill_n(
             pixels,
-            static_cast<std::size_t>(DeviceWidth()) * static_cast<std::size_t>(DeviceHeight()),
+            static_cast<std::size_t>(deviceWidth()) * static_cast<std::size_t>(deviceHeight()),
             Premultiply(fillArgb));
     }
     LiveWindows().push_back(state_.get());
@@ -116,60 +116,60 @@ Window::~Window() {
     std::erase(LiveWindows(), state_.get());
 }
 
-HWND Window::Handle() const {
+HWND Window::handle() const {
     return reinterpret_cast<HWND>(state_.get());
 }
 
-int Window::Width() const {
+int Window::width() const {
     return state_->width;
 }
 
-int Window::Height() const {
+int Window::height() const {
     return state_->height;
 }
 
-const DeviceScale& Window::Scale() const {
+const DeviceScale& Window::scale() const {
     return state_->scale;
 }
 
-int Window::DeviceWidth() const {
+int Window::deviceWidth() const {
     return state_->scale.DeviceEdge(state_->width);
 }
 
-int Window::DeviceHeight() const {
+int Window::deviceHeight() const {
     return state_->scale.DeviceEdge(state_->height);
 }
 
-std::vector<std::uint32_t> Window::ReadPixels() const {
-    const std::uint32_t* pixels = state_->surface.Pixels();
+std::vector<std::uint32_t> Window::readPixels() const {
+    const std::uint32_t* pixels = state_->surface.pixels();
     if (pixels == nullptr) {
         return {};
     }
-    state_->surface.Flush();
+    state_->surface.flush();
     std::vector<std::uint32_t> result(pixels,
-                                      pixels + static_cast<std::size_t>(DeviceWidth()) *
-                                                   static_cast<std::size_t>(DeviceHeight()));
+                                      pixels + static_cast<std::size_t>(deviceWidth()) *
+                                                   static_cast<std::size_t>(deviceHeight()));
     std::transform(result.begin(), result.end(), result.begin(), Unpremultiply);
     return result;
 }
 
-bool Window::RepaintPending() const {
+bool Window::repaintPending() const {
     return state_->updatePending;
 }
 
-bool Window::EraseRequested() const {
+bool Window::eraseRequested() const {
     return state_->eraseRequested;
 }
 
-int Window::InvalidateCount() const {
+int Window::invalidateCount() const {
     return state_->invalidateCount;
 }
 
-int Window::GetDcCount() const {
+int Window::getDcCount() const {
     return state_->getDcCount;
 }
 
-int Window::ReleaseDcCount() const {
+int Window::releaseDcCount() const {
     return state_->releaseDcCount;
 }
 
@@ -207,15 +207,15 @@ HDC WINAPI GetDC(HWND window) {
         return nullptr;
     }
     ++state->getDcCount;
-    return state->surface.DeviceContext();
+    return state->surface.deviceContext();
 }
 
 INT WINAPI ReleaseDC(HWND window, HDC dc) {
     WindowState* state = StateOf(window);
-    if (state == nullptr || dc == nullptr || dc != state->surface.DeviceContext()) {
+    if (state == nullptr || dc == nullptr || dc != state->surface.deviceContext()) {
         return 0;
     }
-    state->surface.CheckReleasedDeviceContext();
+    state->surface.checkReleasedDeviceContext();
     ++state->releaseDcCount;
     return 1;
 }

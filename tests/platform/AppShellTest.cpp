@@ -19,10 +19,10 @@ class MainDlgProcTest : public FrameTest {
 };
 
 TEST_F(MainDlgProcTest, InitDialogStartsTheTimer) {
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_INITDIALOG, 0, 0), TRUE);
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_INITDIALOG, 0, 0), TRUE);
     const auto& timers = platform::headless::RecordedDialogCalls().timers;
     ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0].window, window.Handle());
+    EXPECT_EQ(timers[0].window, window.handle());
     EXPECT_EQ(timers[0].id, 1000u);
     EXPECT_EQ(timers[0].elapse, 20u);
     EXPECT_EQ(timers[0].timerProc, nullptr);
@@ -42,41 +42,41 @@ TEST_F(MainDlgProcTest, OnlyOkAndCancelEndTheDialog) {
     for (const Command& command : commands) {
         SCOPED_TRACE(command.wParam);
         platform::headless::RecordedDialogCalls() = {};
-        EXPECT_EQ(MainDlgProc(window.Handle(), WM_COMMAND, command.wParam, 0x55), TRUE);
+        EXPECT_EQ(MainDlgProc(window.handle(), WM_COMMAND, command.wParam, 0x55), TRUE);
         const auto& ends = platform::headless::RecordedDialogCalls().endDialogs;
         ASSERT_EQ(ends.size(), command.ends ? 1u : 0u);
         if (command.ends) {
-            EXPECT_EQ(ends[0].window, window.Handle());
+            EXPECT_EQ(ends[0].window, window.handle());
             EXPECT_EQ(ends[0].result, 0);
         }
     }
     EXPECT_EQ(linePhase, 0);
-    EXPECT_EQ(window.GetDcCount(), 0);
+    EXPECT_EQ(window.getDcCount(), 0);
 }
 
 // A tick invalidates without erasing and draws exactly one frame, which validates again, so no
 // second frame follows from the invalidation.
 TEST_F(MainDlgProcTest, TimerDrawsExactlyOneFrame) {
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_TIMER, ANIM_TIMER_ID, 0), TRUE);
-    EXPECT_EQ(window.InvalidateCount(), 1);
-    EXPECT_FALSE(window.EraseRequested());
-    EXPECT_FALSE(window.RepaintPending());
-    EXPECT_EQ(window.GetDcCount(), 1);
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_TIMER, ANIM_TIMER_ID, 0), TRUE);
+    EXPECT_EQ(window.invalidateCount(), 1);
+    EXPECT_FALSE(window.eraseRequested());
+    EXPECT_FALSE(window.repaintPending());
+    EXPECT_EQ(window.getDcCount(), 1);
+    EXPECT_EQ(window.outstandingDcs(), 0);
     EXPECT_EQ(linePhase, 50);
     // Any timer identifier draws.
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_TIMER, 7, 0), TRUE);
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_TIMER, 7, 0), TRUE);
     EXPECT_EQ(linePhase, 100);
 }
 
 TEST_F(MainDlgProcTest, PaintDrawsAFrameAndValidates) {
-    InvalidateRect(window.Handle(), nullptr, FALSE);
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_PAINT, 0, 0), TRUE);
-    EXPECT_FALSE(window.RepaintPending());
+    InvalidateRect(window.handle(), nullptr, FALSE);
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_PAINT, 0, 0), TRUE);
+    EXPECT_FALSE(window.repaintPending());
     EXPECT_EQ(linePhase, 50);
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(window.outstandingDcs(), 0);
     // The background reached the window.
-    EXPECT_LE(ChannelDistance(window.ReadPixels().back(), FIXTURE_IMAGE_COLOR), 3);
+    EXPECT_LE(ChannelDistance(window.readPixels().back(), FIXTURE_IMAGE_COLOR), 3);
 }
 
 TEST_F(MainDlgProcTest, OtherMessagesAreLeftToTheDialogManager) {
@@ -87,10 +87,10 @@ TEST_F(MainDlgProcTest, OtherMessagesAreLeftToTheDialogManager) {
                            0x0112 /* WM_SYSCOMMAND */,
                            0x0400};
     for (const UINT message : others) {
-        EXPECT_EQ(MainDlgProc(window.Handle(), message, 1, 2), FALSE) << message;
+        EXPECT_EQ(MainDlgProc(window.handle(), message, 1, 2), FALSE) << message;
     }
     EXPECT_EQ(linePhase, 0);
-    EXPECT_EQ(window.GetDcCount(), 0);
+    EXPECT_EQ(window.getDcCount(), 0);
     EXPECT_TRUE(platform::headless::RecordedDialogCalls().timers.empty());
     EXPECT_TRUE(platform::headless::RecordedDialogCalls().endDialogs.empty());
 }

@@ -26,7 +26,7 @@ int Soak(long frames) {
     std::size_t warm = 0;
     std::size_t highest = 0;
     for (long frame = 1; frame <= frames; ++frame) {
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         if (const auto live = LiveGdiplusObjects(); live && *live != 0) {
             std::fprintf(stderr, "quorvantide-soak: %zu objects alive after frame %ld\n", *live,
                          frame);

@@ -73,5 +73,5 @@ PixelBox FanBox(std::int32_t phase, int width, int height) {
 
 std::uint32_t PixelAt(const platform::headless::Window& window,
                       const std::vector<std::uint32_t>& pixels, int x, int y) {
-    return pixels[static_cast<std::size_t>(y * window.DeviceWidth() + x)];
+    return pixels[static_cast<std::size_t>(y * window.deviceWidth() + x)];
 }

@@ -59,10 +59,10 @@ PixelBox FanBox(std::int32_t phase, int width, int height);
 template <typename Predicate>
 PixelBox InkBox(const platform::headless::Window& window, const std::vector<std::uint32_t>& pixels,
                 Predicate isInk) {
-    PixelBox box{window.DeviceWidth(), window.DeviceHeight(), 0, 0};
-    for (int y = 0; y < window.DeviceHeight(); ++y) {
-        for (int x = 0; x < window.DeviceWidth(); ++x) {
-            if (isInk(pixels[static_cast<std::size_t>(y * window.DeviceWidth() + x)])) {
+    PixelBox box{window.deviceWidth(), window.deviceHeight(), 0, 0};
+    for (int y = 0; y < window.deviceHeight(); ++y) {
+        for (int x = 0; x < window.deviceWidth(); ++x) {
+            if (isInk(pixels[static_cast<std::size_t>(y * window.deviceWidth() + x)])) {
                 box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                        std::max(box.bottom, y + 1)};
             }

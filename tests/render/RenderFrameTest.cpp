@@ -48,17 +48,17 @@ class RenderFrameCase : public FrameTest, public ::testing::WithParamInterface<F
         platform::headless::ScriptTickCount({c.tick1, c.tick2});
         linePhase = c.phase;
         RECT client{0, 0, c.width, c.height};
-        InvalidateRect(window.Handle(), &client, FALSE);
-        RenderFrame(window.Handle());
+        InvalidateRect(window.handle(), &client, FALSE);
+        RenderFrame(window.handle());
         EXPECT_EQ(linePhase, static_cast<std::int32_t>(static_cast<std::uint32_t>(c.phase) + 50));
         EXPECT_EQ(platform::headless::TickCountReadCount(), 2);
-        EXPECT_EQ(window.GetDcCount(), 1);
-        EXPECT_EQ(window.OutstandingDcs(), 0);
-        EXPECT_FALSE(window.RepaintPending());
+        EXPECT_EQ(window.getDcCount(), 1);
+        EXPECT_EQ(window.outstandingDcs(), 0);
+        EXPECT_FALSE(window.repaintPending());
         if (const auto live = LiveGdiplusObjects()) {
             EXPECT_EQ(*live, 0u);
         }
-        return window.ReadPixels();
+        return window.readPixels();
     }
 
     std::int32_t DrawnPhase() const {
@@ -156,9 +156,9 @@ TEST_F(FrameTest, SmallClientCutsThePictureOff) {
         platform::headless::Window window(width, height, BLACK);
         platform::headless::ScriptTickCount({4321, 4321});
         linePhase = 0;
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         std::vector<bool> ink;
-        for (const std::uint32_t p : window.ReadPixels()) {
+        for (const std::uint32_t p : window.readPixels()) {
             ink.push_back(p != BLACK);
         }
         return ink;
@@ -186,11 +186,11 @@ TEST_F(FrameTest, MissingImageLetsEarlierFramesShow) {
     EnterWorkingFolder("pile-up", false);
     platform::headless::Window window(248, 272, BLACK);
     platform::headless::ScriptTickCount({1000, 1000}, 20);
-    std::vector<std::uint32_t> before = window.ReadPixels();
+    std::vector<std::uint32_t> before = window.readPixels();
     std::size_t inkBefore = 0;
     for (int frame = 0; frame < 4; ++frame) {
-        RenderFrame(window.Handle());
-        const std::vector<std::uint32_t> after = window.ReadPixels();
+        RenderFrame(window.handle());
+        const std::vector<std::uint32_t> after = window.readPixels();
         std::size_t ink = 0;
         for (std::size_t i = 0; i < after.size(); ++i) {
             ASSERT_FALSE(before[i] != BLACK && after[i] == BLACK)
@@ -202,7 +202,7 @@ TEST_F(FrameTest, MissingImageLetsEarlierFramesShow) {
         before = after;
     }
     EXPECT_EQ(linePhase, 200);
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(window.outstandingDcs(), 0);
 }
 
 // Frames on several windows alive at once, whose client sizes change from one frame to the next
@@ -228,12 +228,12 @@ TEST_F(FrameTest, FramesAreFreshWhateverTheFramesBeforeThemDrew) {
             const auto window = static_cast<std::size_t>(order[frame]);
             platform::headless::ScriptTickCount({tick, tick});
             linePhase = phase;
-            RenderFrame(windows[window]->Handle());
+            RenderFrame(windows[window]->handle());
             RestartGdiplus();
             platform::headless::ScriptTickCount({tick, tick});
             linePhase = phase;
-            RenderFrame(references[window]->Handle());
-            ASSERT_EQ(windows[window]->ReadPixels(), references[window]->ReadPixels());
+            RenderFrame(references[window]->handle());
+            ASSERT_EQ(windows[window]->readPixels(), references[window]->readPixels());
         }
     }
 }
@@ -247,11 +247,11 @@ TEST_F(FrameTest, ZeroSizedClientDrawsNothing) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         platform::headless::Window window(width, height, MAGENTA);
         const std::int32_t phase = linePhase;
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         EXPECT_EQ(linePhase, phase + 50);
-        EXPECT_EQ(window.OutstandingDcs(), 0);
-        EXPECT_FALSE(window.RepaintPending());
-        EXPECT_TRUE(window.ReadPixels().empty());
+        EXPECT_EQ(window.outstandingDcs(), 0);
+        EXPECT_FALSE(window.repaintPending());
+        EXPECT_TRUE(window.readPixels().empty());
         if (const auto live = LiveGdiplusObjects()) {
             EXPECT_EQ(*live, 0u);
         }
@@ -261,12 +261,12 @@ TEST_F(FrameTest, ZeroSizedClientDrawsNothing) {
 // Without GDI+ every GDI+ call is refused; the frame still runs to its end.
 TEST(RenderFrameWithoutGdiplus, StillAdvancesAndValidates) {
     platform::headless::Window window(64, 64, MAGENTA);
-    InvalidateRect(window.Handle(), nullptr, FALSE);
+    InvalidateRect(window.handle(), nullptr, FALSE);
     linePhase = 0;
-    RenderFrame(window.Handle());
+    RenderFrame(window.handle());
     EXPECT_EQ(linePhase, 50);
-    EXPECT_FALSE(window.RepaintPending());
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_FALSE(window.repaintPending());
+    EXPECT_EQ(window.outstandingDcs(), 0);
 }
 
 }  // namespace

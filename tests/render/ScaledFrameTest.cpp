@@ -20,11 +20,11 @@ constexpr std::uint32_t MAGENTA = 0xFFFF00FF;
 std::vector<std::uint32_t> Frame(int dotsPerInch, DWORD tick, std::uint32_t fill = BLACK,
                                  int width = 248, int height = 272) {
     const platform::headless::Window window(width, height, fill, DeviceScale{dotsPerInch});
-    EXPECT_EQ(window.Scale().dotsPerInch, dotsPerInch);
+    EXPECT_EQ(window.scale().dotsPerInch, dotsPerInch);
     platform::headless::ScriptTickCount({tick, tick});
     linePhase = 0;
-    RenderFrame(window.Handle());
-    return window.ReadPixels();
+    RenderFrame(window.handle());
+    return window.readPixels();
 }
 
 int Channel(std::uint32_t argb, int shift) {

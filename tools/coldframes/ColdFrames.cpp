@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         platform::headless::ScriptTickCount({START_TICK}, TICK_STEP);
         for (int frame = 0; frame < frames; ++frame) {
             EmptyCaches(eviction);
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         }
     }
     GdiplusShutdown(token);

@@ -42,10 +42,10 @@ int Dump(const FrameDumpOptions& options) {
         platform::headless::ScriptTickCount(ClockReadings(options), FRAME_INTERVAL_MS);
         linePhase = options.phase;
         for (int frame = 0; frame < options.frames; ++frame) {
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         }
-        written = WritePng(options.outPath, window.DeviceWidth(), window.DeviceHeight(),
-                           window.ReadPixels(), error);
+        written = WritePng(options.outPath, window.deviceWidth(), window.deviceHeight(),
+                           window.readPixels(), error);
     }
     GdiplusShutdown(token);
     if (!written) {
