@@ -101,9 +101,4 @@ struct WindowSystemConnection {
     std::string unopened;
 };
 
-// Each window system's way in, defined in its own folder. displayName is an X display's name;
-// null for DISPLAY's.
-WindowSystemConnection ConnectX11(const char* displayName);
-WindowSystemConnection ConnectWayland();
-
 }  // namespace platform

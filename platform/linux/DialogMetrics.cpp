@@ -4,6 +4,7 @@
 #include "platform/dialog/PushButton.h"
 #include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
+#include "platform/x11/X11WindowSystem.h"
 
 using platform::ChooseWindowSystem;
 using platform::ConnectX11;

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/wayland/WaylandWindowSystem.h"
+#include "platform/x11/X11WindowSystem.h"
+
 namespace platform {
 
 namespace {

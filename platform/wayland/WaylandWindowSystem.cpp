@@ -4,11 +4,35 @@
 
 #include <cerrno>
 
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandWindow.h"
 
 namespace platform {
 
 namespace {
+
+class WaylandWindowSystem final : public WindowSystem {
+  public:
+    explicit WaylandWindowSystem(std::unique_ptr<WaylandConnection> connection);
+    ~WaylandWindowSystem() override;
+
+    int desktopDotsPerInch() override;
+    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
+                                                 WindowEvents& events) override;
+    bool dispatchQueuedEvent() override;
+    bool waitForEvents(int timeoutMs) override;
+    bool failed() const override { return connection_->failed(); }
+    const std::string& failure() const override { return connection_->failure(); }
+
+  private:
+    bool hasQueuedEvent() const;
+    bool deliverQueuedEvent();
+    void failFromDisplay();
+
+    std::unique_ptr<WaylandConnection> connection_;
+    // The one window; the connection's input and outputs are followed for it.
+    WaylandWindow* window_ = nullptr;
+};
 
 // The window that tells the window system when it goes, so that no event is delivered to it
 // after.

@@ -4,10 +4,35 @@
 
 #include <cerrno>
 
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Window.h"
 #include "platform/x11/XftDpi.h"
 
 namespace platform {
+
+namespace {
+
+class X11WindowSystem final : public WindowSystem {
+  public:
+    explicit X11WindowSystem(const char* displayName) : connection_(displayName) {}
+
+    bool opened() const { return connection_.display() != nullptr; }
+
+    int desktopDotsPerInch() override;
+    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
+                                                 WindowEvents& events) override;
+    bool dispatchQueuedEvent() override;
+    bool waitForEvents(int timeoutMs) override;
+    bool failed() const override { return connection_.failed(); }
+    const std::string& failure() const override { return connection_.failure(); }
+
+  private:
+    X11Connection connection_;
+    // The window the events are for, while it lives.
+    X11Window* window_ = nullptr;
+};
+
+}  // namespace
 
 WindowSystemConnection ConnectX11(const char* displayName) {
     auto system = std::make_unique<X11WindowSystem>(displayName);
