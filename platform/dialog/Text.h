@@ -1,4 +1,5 @@
-// Conversions between the UTF-16 text of Win32 resources and the byte strings X11 wants.
+// The UTF-16 text of Win32 resources as the UTF-8 that cairo, fontconfig and the window systems
+// take (Latin-1 for X11's legacy WM_NAME), and compared with ASCII.
 #pragma once
 
 #include <string>
