@@ -72,7 +72,7 @@ void DialogWindow::runDueWork() {
 // With work due this only looks at the connection; otherwise it sleeps until input or the next
 // timer.
 void DialogWindow::waitForEvents(bool workDue) {
-    if (system_.waitForEvents(workDue ? 0 : millisecondsUntilNextTimer())) {
+    if (system_.waitForEvents(workDue ? 0 : millisecondsUntilNextTimer(), {})) {
         connectionChecked_ = true;
     }
 }
@@ -98,6 +98,14 @@ void DialogWindow::onExpose(const PixelRect& area) {
 
 void DialogWindow::onScaleChange() {
     onExpose(PixelRect{0, 0, client_.right, client_.bottom});
+}
+
+void DialogWindow::onActivation(bool active) {
+    active_ = active;
+}
+
+void DialogWindow::onMinimized(bool minimized) {
+    minimized_ = minimized;
 }
 
 void DialogWindow::sendPaint() {

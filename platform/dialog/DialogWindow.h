@@ -56,6 +56,8 @@ class DialogWindow : private WindowEvents {
     void validate(const RECT* rect);
     HDC getDC();
     bool releaseDC(HDC dc);
+    // Whether the dialog holds the keyboard focus, as its window system last said.
+    bool isActive() const { return active_; }
 
   private:
     struct Control {
@@ -90,6 +92,8 @@ class DialogWindow : private WindowEvents {
     void onKeyRelease(Keysym symbol, unsigned modifiers) override;
     void onCloseRequest() override;
     void onScaleChange() override;
+    void onActivation(bool active) override;
+    void onMinimized(bool minimized) override;
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);
@@ -120,6 +124,8 @@ class DialogWindow : private WindowEvents {
     std::vector<std::unique_ptr<HDC__>> deviceContexts_;
     // The connection has been looked at since anything was last delivered to the dialog.
     bool connectionChecked_ = false;
+    bool active_ = false;
+    bool minimized_ = false;
     bool ended_ = false;
     INT_PTR result_ = 0;
 };

@@ -4,8 +4,12 @@
 // and update region) lives once, above it.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/DeviceContext.h"
@@ -41,6 +45,11 @@ class WindowEvents {
     virtual void onCloseRequest() = 0;
     // The window's device scale changed and its surface holds new pixels: all of it needs a paint.
     virtual void onScaleChange() = 0;
+    // The window gained (true) or lost (false) the keyboard focus; reported on changes only.
+    virtual void onActivation(bool active) = 0;
+    // The window manager began (true) or ended (false) holding the window minimized, where the
+    // window system tells; reported on changes only.
+    virtual void onMinimized(bool minimized) = 0;
 
   protected:
     ~WindowEvents() = default;
@@ -85,9 +94,14 @@ class WindowSystem {
     // Delivers one event that has already been read, without reading; false when none waits.
     virtual bool dispatchQueuedEvent() = 0;
     // Sends what was asked for. Then, unless events wait already or the connection failed (false),
-    // waits up to timeoutMs (0: only looks; -1: no limit) for the connection to be readable and
-    // reads what came: true, the connection has been looked at.
-    virtual bool waitForEvents(int timeoutMs) = 0;
+    // waits up to timeoutMs (0: only looks; -1: no limit) for the connection or one of
+    // `alsoWatched` to be ready, and reads what came on the connection: true, the connection has
+    // been looked at. Each of `alsoWatched` gets the revents poll gave it, 0 when it was not
+    // polled.
+    virtual bool waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) = 0;
+    // The accessibility bus's address where the window system publishes one (X11's root
+    // property AT_SPI_BUS), read when asked; none elsewhere.
+    virtual std::optional<std::string> accessibilityBusAddress() { return std::nullopt; }
 
     // Set once the connection cannot be used any more, with the reason.
     virtual bool failed() const = 0;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/dialog/WaitSet.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandWindow.h"
 
@@ -20,7 +21,7 @@ class WaylandWindowSystem final : public WindowSystem {
     std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
                                                  WindowEvents& events) override;
     bool dispatchQueuedEvent() override;
-    bool waitForEvents(int timeoutMs) override;
+    bool waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) override;
     bool failed() const override { return connection_->failed(); }
     const std::string& failure() const override { return connection_->failure(); }
 
@@ -30,6 +31,7 @@ class WaylandWindowSystem final : public WindowSystem {
     void failFromDisplay();
 
     std::unique_ptr<WaylandConnection> connection_;
+    WaitSet waitSet_;
     // The one window; the connection's input and outputs are followed for it.
     WaylandWindow* window_ = nullptr;
 };
@@ -111,7 +113,8 @@ bool WaylandWindowSystem::dispatchQueuedEvent() {
 // The sleep of the modal loop: it flushes the requests made since, then waits on the socket
 // until the compositor sends something or the timeout passes, and reads what came into the
 // queue. wl_display_prepare_read fails while events are queued unread, so none waits.
-bool WaylandWindowSystem::waitForEvents(int timeoutMs) {
+bool WaylandWindowSystem::waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) {
+    WaitSet::MarkUnpolled(alsoWatched);
     if (failed() || hasQueuedEvent()) {
         return false;
     }
@@ -135,7 +138,7 @@ bool WaylandWindowSystem::waitForEvents(int timeoutMs) {
             return false;
         }
     }
-    const int ready = poll(&socket, 1, compositorClosed ? 0 : timeoutMs);
+    const int ready = waitSet_.poll(socket, alsoWatched, compositorClosed ? 0 : timeoutMs);
     if (ready < 0) {
         wl_display_cancel_read(display);
         if (errno != EINTR) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/dialog/WaitSet.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Window.h"
 #include "platform/x11/XftDpi.h"
@@ -22,12 +23,13 @@ class X11WindowSystem final : public WindowSystem {
     std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
                                                  WindowEvents& events) override;
     bool dispatchQueuedEvent() override;
-    bool waitForEvents(int timeoutMs) override;
+    bool waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) override;
     bool failed() const override { return connection_.failed(); }
     const std::string& failure() const override { return connection_.failure(); }
 
   private:
     X11Connection connection_;
+    WaitSet waitSet_;
     // The window the events are for, while it lives.
     X11Window* window_ = nullptr;
 };
@@ -77,27 +79,28 @@ bool X11WindowSystem::dispatchQueuedEvent() {
     return true;
 }
 
-bool X11WindowSystem::waitForEvents(int timeoutMs) {
+bool X11WindowSystem::waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) {
     Display* display = connection_.display();
     connection_.flush();
     if (connection_.failed() || XEventsQueued(display, QueuedAlready) > 0) {
+        WaitSet::MarkUnpolled(alsoWatched);
         return false;
     }
     pollfd connectionFd{connection_.fd(), POLLIN, 0};
-    const int ready = poll(&connectionFd, 1, timeoutMs);
+    const int ready = waitSet_.poll(connectionFd, alsoWatched, timeoutMs);
     if (ready < 0) {
         if (errno != EINTR) {
             connection_.fail("waiting for the X server failed");
         }
         return false;
     }
-    if (ready > 0 && (connectionFd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if ((connectionFd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         // Reading makes Xlib notice the closed connection and report it.
         XPending(display);
         connection_.fail("the connection to the X server was lost");
         return false;
     }
-    if (ready > 0) {
+    if ((connectionFd.revents & POLLIN) != 0) {
         // A lost connection shows here too, as an end of file that Xlib reports.
         XEventsQueued(display, QueuedAfterReading);
     }

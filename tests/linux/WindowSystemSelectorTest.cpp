@@ -20,7 +20,7 @@ class StandInSystem final : public WindowSystem {
         return nullptr;
     }
     bool dispatchQueuedEvent() override { return false; }
-    bool waitForEvents(int) override { return false; }
+    bool waitForEvents(int, std::span<pollfd>) override { return false; }
     bool failed() const override { return false; }
     const std::string& failure() const override { return name_; }
 
