@@ -365,71 +365,68 @@ using namespace gdiplus_engine;
 extern "C" GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride,
                                                          PixelFormat format, BYTE* scan0,
                                                          GpBitmap** bitmap) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (bitmap == nullptr) {
-        return InvalidParameter;
-    }
-    *bitmap = nullptr;
-    if (width <= 0 || height <= 0 || format != PixelFormat32bppARGB) {
-        return InvalidParameter;
-    }
-    if (scan0 != nullptr || stride != 0) {
-        return NotImplemented;
-    }
-    const DeviceScale scale = LiveDeviceContextScale();
-    const std::int64_t pixelWidth = scale.DeviceEdge(std::min(width, MAX_IMAGE_SIDE + 1));
-    const std::int64_t pixelHeight = scale.DeviceEdge(std::min(height, MAX_IMAGE_SIDE + 1));
-    if (!FitsImageBound(width, height) || !FitsImageBound(pixelWidth, pixelHeight)) {
-        return OutOfMemory;
-    }
-    // Most frames cover their new bitmap with one fill first: that fill replaces the clear. The
-    // memory may be the last bitmap's, whose ink says what the clear has to zero.
-    cairo_surface_t* const pixels =
-        CreateLazilyClearedPixels(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
-    if (pixels == nullptr) {
-        return OutOfMemory;
-    }
-    Image* const image = new Image(pixels);
-    if (!scale.IsIdentity()) {
-        image->SetDeviceScale(scale, width, height);
-    }
-    RegisterImage(image);
-    *bitmap = image;
-    return Ok;
+    return WhenStarted([&] {
+        if (bitmap == nullptr) {
+            return InvalidParameter;
+        }
+        *bitmap = nullptr;
+        if (width <= 0 || height <= 0 || format != PixelFormat32bppARGB) {
+            return InvalidParameter;
+        }
+        if (scan0 != nullptr || stride != 0) {
+            return NotImplemented;
+        }
+        const DeviceScale scale = LiveDeviceContextScale();
+        const std::int64_t pixelWidth = scale.DeviceEdge(std::min(width, MAX_IMAGE_SIDE + 1));
+        const std::int64_t pixelHeight = scale.DeviceEdge(std::min(height, MAX_IMAGE_SIDE + 1));
+        if (!FitsImageBound(width, height) || !FitsImageBound(pixelWidth, pixelHeight)) {
+            return OutOfMemory;
+        }
+        // Most frames cover their new bitmap with one fill first: that fill replaces the clear. The
+        // memory may be the last bitmap's, whose ink says what the clear has to zero.
+        cairo_surface_t* const pixels =
+            CreateLazilyClearedPixels(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
+        if (pixels == nullptr) {
+            return OutOfMemory;
+        }
+        Image* const image = new Image(pixels);
+        if (!scale.IsIdentity()) {
+            image->SetDeviceScale(scale, width, height);
+        }
+        RegisterImage(image);
+        *bitmap = image;
+        return Ok;
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDisposeImage(GpImage* handle) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Image* const image = ImageFromHandle(handle);
-    if (image == nullptr) {
-        return InvalidParameter;
-    }
-    if (HasSurfaceOn(handle)) {
-        // Release builds stay safe: the surface holds its own reference on the pixels.
-        ReportContractViolation("image disposed while a surface draws on it");
-    }
-    UnregisterObject(handle);
-    delete image;
-    return Ok;
+    return WhenStarted([&] {
+        Image* const image = ImageFromHandle(handle);
+        if (image == nullptr) {
+            return InvalidParameter;
+        }
+        if (HasSurfaceOn(handle)) {
+            // Release builds stay safe: the surface holds its own reference on the pixels.
+            ReportContractViolation("image disposed while a surface draws on it");
+        }
+        UnregisterObject(handle);
+        delete image;
+        return Ok;
+    });
 }
 
 namespace {
 
 // An image's size as GDI+ reports it: in logical pixels, whatever its pixels are.
 GpStatus ImageSide(GpImage* handle, UINT* side, int (Image::*measure)() const) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    const Image* const image = ImageFromHandle(handle);
-    if (image == nullptr || side == nullptr) {
-        return InvalidParameter;
-    }
-    *side = static_cast<UINT>((image->*measure)());
-    return Ok;
+    return WhenStarted([&] {
+        const Image* const image = ImageFromHandle(handle);
+        if (image == nullptr || side == nullptr) {
+            return InvalidParameter;
+        }
+        *side = static_cast<UINT>((image->*measure)());
+        return Ok;
+    });
 }
 
 }  // namespace

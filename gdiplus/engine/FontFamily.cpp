@@ -143,39 +143,29 @@ using namespace gdiplus_engine;
 extern "C" GpStatus WINGDIPAPI GdipCreateFontFamilyFromName(const WCHAR* name,
                                                             GpFontCollection* fontCollection,
                                                             GpFontFamily** fontFamily) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (fontFamily == nullptr) {
-        return InvalidParameter;
-    }
-    *fontFamily = nullptr;
-    if (name == nullptr || fontCollection != nullptr) {
-        return InvalidParameter;
-    }
-    std::size_t length = 0;
-    while (name[length] != 0) {
-        ++length;
-    }
-    const std::optional<std::string> family = ResolveCurrent(Utf8FromUtf16(name, length));
-    if (!family) {
-        return FontFamilyNotFound;
-    }
-    GpFontFamily* const handle = new FontFamily(*family);
-    RegisterObject(handle, ObjectKind::FontFamily);
-    *fontFamily = handle;
-    return Ok;
+    return WhenStarted([&] {
+        if (fontFamily == nullptr) {
+            return InvalidParameter;
+        }
+        *fontFamily = nullptr;
+        if (name == nullptr || fontCollection != nullptr) {
+            return InvalidParameter;
+        }
+        std::size_t length = 0;
+        while (name[length] != 0) {
+            ++length;
+        }
+        const std::optional<std::string> family = ResolveCurrent(Utf8FromUtf16(name, length));
+        if (!family) {
+            return FontFamilyNotFound;
+        }
+        GpFontFamily* const handle = new FontFamily(*family);
+        RegisterObject(handle, ObjectKind::FontFamily);
+        *fontFamily = handle;
+        return Ok;
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteFontFamily(GpFontFamily* fontFamily) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    const FontFamily* const family = FontFamilyFromHandle(fontFamily);
-    if (family == nullptr) {
-        return InvalidParameter;
-    }
-    UnregisterObject(fontFamily);
-    delete family;
-    return Ok;
+    return DeleteLiveObject(fontFamily, FontFamilyFromHandle);
 }

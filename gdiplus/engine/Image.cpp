@@ -136,26 +136,25 @@ using namespace gdiplus_engine;
 // regular file (a directory, FIFO or device), UnknownImageFormat for content no decoder takes,
 // OutOfMemory for a file or a declared picture beyond the engine's bounds.
 extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (filename == nullptr || image == nullptr) {
-        return InvalidParameter;
-    }
-    *image = nullptr;
-    std::string path;
-    if (!ToUtf8(filename, path) || path.empty()) {
-        return InvalidParameter;
-    }
-    // Opened every time, so that a replaced file shows at once; read only when it may have
-    // changed, and decoded only when its bytes differ from the last file's.
-    cairo_surface_t* pixels = nullptr;
-    bool shared = false;
-    if (const GpStatus status =
-            LoadRegularFile(path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
-        status != Ok) {
-        return status;
-    }
-    *image = RegisterImage(new Image(pixels, shared));
-    return Ok;
+    return WhenStarted([&] {
+        if (filename == nullptr || image == nullptr) {
+            return InvalidParameter;
+        }
+        *image = nullptr;
+        std::string path;
+        if (!ToUtf8(filename, path) || path.empty()) {
+            return InvalidParameter;
+        }
+        // Opened every time, so that a replaced file shows at once; read only when it may have
+        // changed, and decoded only when its bytes differ from the last file's.
+        cairo_surface_t* pixels = nullptr;
+        bool shared = false;
+        if (const GpStatus status =
+                LoadRegularFile(path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
+            status != Ok) {
+            return status;
+        }
+        *image = RegisterImage(new Image(pixels, shared));
+        return Ok;
+    });
 }
