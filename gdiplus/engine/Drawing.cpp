@@ -6,6 +6,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/Pen.h"
 #include "gdiplus/engine/SolidBlend.h"
 

@@ -1,15 +1,20 @@
-// Loading an image file: read it safely, then decode it by its content.
+// Images: the engine's image object, and loading one from a file (read safely, then decoded by
+// its content).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/Ink.h"
 #include "gdiplus/engine/KeptImageFile.h"
+#include "gdiplus/engine/KnownOpaque.h"
+#include "gdiplus/engine/PixelMemory.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -126,7 +131,54 @@ GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMem
     return status;
 }
 
+std::size_t ByteSize(cairo_surface_t* pixels) {
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(pixels)) *
+           static_cast<std::size_t>(cairo_image_surface_get_height(pixels));
+}
+
 }  // namespace
+
+bool FitsImageBound(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE &&
+           width * height <= MAX_IMAGE_PIXELS;
+}
+
+cairo_surface_t* Image::PixelsForDrawing() {
+    cairo_surface_t* const pixels = PixelsForSurface();
+    if (pixels != nullptr) {
+        InkEverywhere(pixels);
+    }
+    return pixels;
+}
+
+cairo_surface_t* Image::PixelsForSurface() {
+    if (!shared_) {
+        ForgetOpaque(pixels_);
+        return pixels_;
+    }
+    cairo_surface_t* const own = CreateUnfilledPixels(PixelWidth(), PixelHeight());
+    if (own == nullptr) {
+        return nullptr;
+    }
+    cairo_surface_flush(pixels_);
+    std::memcpy(cairo_image_surface_get_data(own), cairo_image_surface_get_data(pixels_),
+                ByteSize(pixels_));
+    cairo_surface_mark_dirty(own);
+    cairo_surface_destroy(pixels_);
+    pixels_ = own;
+    shared_ = false;
+    return pixels_;
+}
+
+Image* ImageFromHandle(GpImage* handle) {
+    return IsLiveObject(handle, ObjectKind::Image) ? static_cast<Image*>(handle) : nullptr;
+}
+
+GpImage* RegisterImage(Image* image) {
+    GpImage* const handle = image;
+    RegisterObject(handle, ObjectKind::Image);
+    return handle;
+}
 
 }  // namespace gdiplus_engine
 

@@ -2,6 +2,8 @@
 // Our headers first: GLib defines TRUE and FALSE as macros, which Win32.h declares as constants.
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KnownOpaque.h"
+#include "gdiplus/engine/PixelMemory.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

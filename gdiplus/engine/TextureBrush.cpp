@@ -1,6 +1,7 @@
 // Texture brushes: an image tiled through a transform from texture space to world space.
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/TiledSampler.h"
 
 namespace gdiplus_engine {

@@ -16,6 +16,7 @@
 
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KnownOpaque.h"
 #include "tests/gdiplus/EngineTestSupport.h"
 #include "tests/gdiplus/ImageFixtures.h"
 
