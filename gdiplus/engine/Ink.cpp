@@ -88,12 +88,9 @@ cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
     }
     auto memory =
         std::make_unique<BitmapMemory>(width, height, stride, static_cast<unsigned char*>(data));
-    cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
-        memory->data, CAIRO_FORMAT_ARGB32, width, height, stride);
-    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(pixels, &BITMAP_MEMORY, memory.get(), DeleteMemory) !=
-            CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(pixels);
+    cairo_surface_t* const pixels =
+        SurfaceOverRows(data, width, height, stride, BITMAP_MEMORY, memory.get(), DeleteMemory);
+    if (pixels == nullptr) {
         return nullptr;
     }
     const std::size_t bytes = memory->Bytes();
