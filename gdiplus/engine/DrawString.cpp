@@ -11,6 +11,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Fonts.h"
 #include "gdiplus/engine/Ink.h"
+#include "platform/Utf8FromUtf16.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -55,7 +56,7 @@ void AppendLineGlyphs(cairo_scaled_font_t* font, double x, double y, std::u16str
     if (printable.empty()) {
         return;
     }
-    const std::string utf8 = Utf8FromUtf16(printable.data(), printable.size());
+    const std::string utf8 = *Utf8FromUtf16(printable, LoneSurrogate::Replace);
     cairo_glyph_t* lineGlyphs = nullptr;
     int count = 0;
     if (cairo_scaled_font_text_to_glyphs(font, x, y, utf8.data(), static_cast<int>(utf8.size()),

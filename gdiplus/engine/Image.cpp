@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "gdiplus/engine/DecodeMemo.h"
@@ -15,41 +16,13 @@
 #include "gdiplus/engine/KeptImageFile.h"
 #include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/PixelMemory.h"
+#include "platform/Utf8FromUtf16.h"
 
 namespace gdiplus_engine {
 namespace {
 
 // No image within the pixel bound needs a larger file in any format the engine decodes.
 constexpr off_t MAX_FILE_BYTES = off_t{256} << 20;
-
-// UTF-16 to UTF-8; false for an unpaired surrogate.
-bool ToUtf8(const WCHAR* text, std::string& utf8) {
-    for (const WCHAR* p = text; *p != 0; ++p) {
-        char32_t code = *p;
-        if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            return false;
-        }
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8 += static_cast<char>(0xC0 | code >> 6);
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | code >> 12);
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | code >> 18);
-            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return true;
-}
 
 GpStatus StatusOfOpenError(int error) {
     return error == ENOENT || error == ENOTDIR ? FileNotFound : AccessDenied;
@@ -193,8 +166,9 @@ extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpIm
             return InvalidParameter;
         }
         *image = nullptr;
-        std::string path;
-        if (!ToUtf8(filename, path) || path.empty()) {
+        // A lone surrogate names no file: it has no UTF-8 of its own.
+        const std::optional<std::string> path = Utf8FromUtf16(filename, LoneSurrogate::Refuse);
+        if (!path || path->empty()) {
             return InvalidParameter;
         }
         // Opened every time, so that a replaced file shows at once; read only when it may have
@@ -202,7 +176,7 @@ extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpIm
         cairo_surface_t* pixels = nullptr;
         bool shared = false;
         if (const GpStatus status =
-                LoadRegularFile(path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
+                LoadRegularFile(*path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
             status != Ok) {
             return status;
         }
