@@ -3,7 +3,7 @@
 
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
 
 namespace {
 

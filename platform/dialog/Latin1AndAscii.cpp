@@ -1,4 +1,4 @@
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
 
 namespace {
 
