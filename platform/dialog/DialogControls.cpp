@@ -5,6 +5,8 @@
 #include "platform/dialog/DialogLayout.h"
 #include "platform/dialog/Latin1AndAscii.h"
 
+namespace platform {
+
 namespace {
 
 constexpr DWORD WS_VISIBLE = 0x10000000;
@@ -52,7 +54,7 @@ void DialogWindow::paintControl(std::size_t index) {
     control.needsPaint = false;
     const PushButtonLook look{control.isDefault, focus_ == index,
                               hold_ && hold_->control == index && hold_->inside};
-    PaintPushButton(window_->surface(), control.rect, control.text, look, *font_);
+    PaintPushButton(window_->pixels(), control.rect, control.text, look, *font_);
     window_->present(control.rect);
 }
 
@@ -69,3 +71,5 @@ void DialogWindow::setFocus(std::optional<std::size_t> control) {
         }
     }
 }
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 
 #include "platform/dialog/Latin1AndAscii.h"
 
+namespace platform {
+
 namespace {
 
 int MulDiv(int number, int numerator, int denominator) {
@@ -181,3 +183,5 @@ void DialogFont::select(cairo_t* context, DeviceScale scale) const {
     cairo_set_font_size(context, pixelSize_ * scale.Factor());
     cairo_set_font_options(context, options_);
 }
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include "platform/Utf8FromUtf16.h"
 
+namespace platform {
+
 namespace {
 
 constexpr int DEFAULT_POINT_SIZE = 8;
@@ -31,3 +33,5 @@ PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base)
         HorizontalDialogUnitsToPixels(item.x, base), VerticalDialogUnitsToPixels(item.y, base),
         HorizontalDialogUnitsToPixels(item.cx, base), VerticalDialogUnitsToPixels(item.cy, base)};
 }
+
+}  // namespace platform

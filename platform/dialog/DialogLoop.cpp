@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace platform {
+
 INT_PTR DialogWindow::run(LPARAM initParam) {
     auto firstTabStop = std::find_if(controls_.begin(), controls_.end(),
                                      [](const Control& c) { return c.tabStop; });
@@ -104,7 +106,7 @@ void DialogWindow::sendPaint() {
     }
     // Left to the dialog manager: erase where asked, and validate.
     if (erasePending_) {
-        HDC__ pixels = window_->surface();
+        HDC__ pixels = window_->pixels();
         update_.forEachRectangle([&](int x, int y, int width, int height) {
             const PixelRect d = DeviceRect(PixelRect{x, y, width, height}, pixels.scale);
             for (int row = d.y; row < d.y + d.height; ++row) {
@@ -126,3 +128,5 @@ void DialogWindow::sendTimer(const TimerList::Timer& timer) {
     }
     dialogProc_(&handle_, WM_TIMER, timer.id, 0);
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
 
+namespace platform {
+
 namespace {
 
 std::vector<DialogWindow*> liveDialogs;
@@ -76,7 +78,7 @@ void DialogWindow::validate(const RECT* rect) {
 }
 
 HDC DialogWindow::getDC() {
-    deviceContexts_.push_back(std::make_unique<HDC__>(window_->surface()));
+    deviceContexts_.push_back(std::make_unique<HDC__>(window_->pixels()));
     return deviceContexts_.back().get();
 }
 
@@ -92,3 +94,5 @@ bool DialogWindow::releaseDC(HDC dc) {
     window_->present(PixelRect{0, 0, client_.right, client_.bottom});
     return true;
 }
+
+}  // namespace platform

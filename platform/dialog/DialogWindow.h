@@ -21,12 +21,16 @@
 #include "platform/dialog/WindowSystem.h"
 #include "platform/resources/Resources.h"
 
+namespace platform {
 class DialogWindow;
+}  // namespace platform
 
 // What a window handle points to: the dialog, or one of its controls.
 struct HWND__ {
-    DialogWindow* dialog;
+    platform::DialogWindow* dialog;
 };
+
+namespace platform {
 
 class DialogWindow : private WindowEvents {
   public:
@@ -105,7 +109,7 @@ class DialogWindow : private WindowEvents {
     DLGPROC dialogProc_;
     HWND__ handle_;
     std::unique_ptr<DialogFont> font_;
-    std::unique_ptr<PlatformWindow> window_;
+    std::unique_ptr<TopLevelWindow> window_;
     RECT client_{};
     std::vector<Control> controls_;
     std::optional<std::size_t> focus_;
@@ -119,3 +123,5 @@ class DialogWindow : private WindowEvents {
     bool ended_ = false;
     INT_PTR result_ = 0;
 };
+
+}  // namespace platform

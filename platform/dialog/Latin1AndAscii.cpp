@@ -1,5 +1,7 @@
 #include "platform/dialog/Latin1AndAscii.h"
 
+namespace platform {
+
 namespace {
 
 template <typename Char>
@@ -45,3 +47,5 @@ bool EqualsAsciiIgnoringCase(const std::u16string& text, const char* ascii) {
 bool EqualsAsciiIgnoringCase(const std::string& text, const char* ascii) {
     return EqualsAsciiIgnoringCaseIn(text, ascii);
 }
+
+}  // namespace platform

@@ -4,8 +4,12 @@
 
 #include <string>
 
+namespace platform {
+
 // Characters outside Latin-1 become '?', for the legacy WM_NAME property.
 std::string Utf8ToLatin1(const std::string& text);
 // Whether the text is the ASCII string, letters compared without regard to case.
 bool EqualsAsciiIgnoringCase(const std::u16string& text, const char* ascii);
 bool EqualsAsciiIgnoringCase(const std::string& text, const char* ascii);
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 #include "platform/DeviceContext.h"
 #include "platform/dialog/PixelRect.h"
 
+namespace platform {
+
 // A keysym as X11 numbers it; xkbcommon's keysyms are the same numbers.
 using Keysym = std::uint32_t;
 
@@ -56,12 +58,12 @@ struct WindowRequest {
 };
 
 // A top-level window of a fixed size whose client pixels persist between frames.
-class PlatformWindow {
+class TopLevelWindow {
   public:
-    virtual ~PlatformWindow() = default;
+    virtual ~TopLevelWindow() = default;
     // The client pixels, in device pixels at the window's scale: what GetDC hands out. They stay
     // valid until the next scale change or the window's end.
-    virtual HDC__ surface() const = 0;
+    virtual HDC__ pixels() const = 0;
     // Shows this part of the pixels (logical, clipped to the client area) in the window.
     virtual void present(const PixelRect& area) = 0;
     // Puts the window on the screen; called once.
@@ -78,7 +80,7 @@ class WindowSystem {
     // its scale only once it shows.
     virtual int desktopDotsPerInch() = 0;
     // The window, still hidden; null with the reason in failure() when it cannot be made.
-    virtual std::unique_ptr<PlatformWindow> createWindow(const WindowRequest& request,
+    virtual std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
                                                          WindowEvents& events) = 0;
     // Delivers one event that has already been read, without reading; false when none waits.
     virtual bool dispatchQueuedEvent() = 0;
@@ -99,7 +101,4 @@ struct WindowSystemConnection {
     std::string unopened;
 };
 
-// Each window system's way in, defined in its own folder. displayName is an X display's name;
-// null for DISPLAY's.
-WindowSystemConnection ConnectX11(const char* displayName);
-WindowSystemConnection ConnectWayland();
+}  // namespace platform
