@@ -1,8 +1,9 @@
 // The dialog's controls: the push buttons of the template, their focus and their painting.
 #include "platform/dialog/DialogWindow.h"
 
+#include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
 
 namespace platform {
 
@@ -33,9 +34,10 @@ void DialogWindow::createControls(const DialogTemplate& dialogTemplate, DialogBa
         if (!IsPushButton(item) || (item.style & WS_VISIBLE) == 0) {
             continue;
         }
-        controls_.push_back(Control{
-            HWND__{this}, item.id, ToUtf8(item.text), ItemRectInPixels(item, base),
-            (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON, (item.style & WS_TABSTOP) != 0, true});
+        controls_.push_back(
+            Control{HWND__{this}, item.id, *Utf8FromUtf16(item.text, LoneSurrogate::Replace),
+                    ItemRectInPixels(item, base), (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON,
+                    (item.style & WS_TABSTOP) != 0, true});
     }
 }
 

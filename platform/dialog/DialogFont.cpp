@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dialog/Text.h"
+#include "platform/Utf8FromUtf16.h"
 
 namespace platform {
 
@@ -16,9 +16,9 @@ constexpr const char* DEFAULT_FACE = "System";
 std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTemplate,
                                                int dotsPerInch) {
     const bool hasFont = (dialogTemplate.style & DS_SETFONT) != 0;
-    return std::make_unique<DialogFont>(hasFont ? ToUtf8(dialogTemplate.faceName) : DEFAULT_FACE,
-                                        hasFont ? dialogTemplate.pointSize : DEFAULT_POINT_SIZE,
-                                        dotsPerInch);
+    return std::make_unique<DialogFont>(
+        hasFont ? *Utf8FromUtf16(dialogTemplate.faceName, LoneSurrogate::Replace) : DEFAULT_FACE,
+        hasFont ? dialogTemplate.pointSize : DEFAULT_POINT_SIZE, dotsPerInch);
 }
 
 PixelRect DialogRectInPixels(const DialogTemplate& dialogTemplate, DialogBaseUnits base) {

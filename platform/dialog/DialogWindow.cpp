@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/DeviceContextRelease.h"
+#include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/Text.h"
 
 namespace platform {
 
@@ -35,8 +35,10 @@ bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
     font_ = CreateTemplateFont(dialogTemplate, LOGICAL_DOTS_PER_INCH);
     const DialogBaseUnits base = font_->baseUnits();
     const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
-    window_ = system_.createWindow(WindowRequest{ToUtf8(dialogTemplate.caption), frame, COLOR_FACE},
-                                   *this);
+    window_ = system_.createWindow(
+        WindowRequest{*Utf8FromUtf16(dialogTemplate.caption, LoneSurrogate::Replace), frame,
+                      COLOR_FACE},
+        *this);
     if (window_ == nullptr || system_.failed()) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/Premultiply.h"
 #include "platform/headless/HeadlessSurface.h"
 
 namespace platform::headless {
@@ -41,15 +42,6 @@ Window::State* StateOf(HWND handle) {
     const auto found =
         std::find(windows.begin(), windows.end(), reinterpret_cast<Window::State*>(handle));
     return found == windows.end() ? nullptr : *found;
-}
-
-std::uint32_t Premultiply(std::uint32_t argb) {
-    const std::uint32_t alpha = argb >> 24;
-    auto channel = [&](int shift) {
-        const std::uint32_t value = (argb >> shift) & 0xFFu;
-        return ((value * alpha + 127u) / 255u) << shift;
-    };
-    return alpha << 24 | channel(16) | channel(8) | channel(0);
 }
 
 std::uint32_t Unpremultiply(std::uint32_t argb) {

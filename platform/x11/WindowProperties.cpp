@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "ProjectIdentity.h"
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
 
 namespace platform {
 

@@ -1,12 +1,11 @@
-// The UTF-16 text of Win32 resources as the UTF-8 that cairo, fontconfig and the window systems
-// take (Latin-1 for X11's legacy WM_NAME), and compared with ASCII.
+// Text for the older interfaces: Latin-1 for X11's legacy window name, and ASCII names matched
+// without regard to case.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-std::string ToUtf8(const std::u16string& text);
 // Characters outside Latin-1 become '?', for the legacy WM_NAME property.
 std::string Utf8ToLatin1(const std::string& text);
 // Whether the text is the ASCII string, letters compared without regard to case.
