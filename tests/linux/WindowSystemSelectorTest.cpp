@@ -1,32 +1,17 @@
-// The choice of the window system, with stand-ins for the window systems that open or not.
+// The choice of the window system, with the tests' own window system standing in for those that
+// open.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/linux/WindowSystemSelector.h"
+#include "tests/support/FakeWindowSystem.h"
 
 namespace platform {
 
 namespace {
-
-class StandInSystem final : public WindowSystem {
-  public:
-    explicit StandInSystem(std::string name) : name_(std::move(name)) {}
-    const std::string& name() const { return name_; }
-
-    int desktopDotsPerInch() override { return 96; }
-    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest&, WindowEvents&) override {
-        return nullptr;
-    }
-    bool dispatchQueuedEvent() override { return false; }
-    bool waitForEvents(int, std::span<pollfd>) override { return false; }
-    bool failed() const override { return false; }
-    const std::string& failure() const override { return name_; }
-
-  private:
-    std::string name_;
-};
 
 const char* const NO_WAYLAND = "a Wayland display (WAYLAND_DISPLAY is not set)";
 const char* const NO_X11 = "the X display: DISPLAY is not set";
@@ -39,20 +24,23 @@ struct Choice {
 
 Choice Choose(const char* setting, bool waylandOpens, bool x11Opens) {
     Choice result;
-    auto connector = [&result](std::string name, bool opens, const char* unopened) {
-        return [&result, name, opens, unopened]() -> WindowSystemConnection {
+    std::map<const WindowSystem*, std::string> opened;
+    auto connector = [&result, &opened](std::string name, bool opens, const char* unopened) {
+        return [&result, &opened, name, opens, unopened]() -> WindowSystemConnection {
             result.tried.push_back(name);
             if (!opens) {
                 return {nullptr, unopened};
             }
-            return {std::make_unique<StandInSystem>(name), {}};
+            auto system = std::make_unique<test_support::FakeWindowSystem>();
+            opened[system.get()] = name;
+            return {std::move(system), {}};
         };
     };
     WindowSystemChoice choice =
         ChooseWindowSystem(setting, connector("wayland", waylandOpens, NO_WAYLAND),
                            connector("x11", x11Opens, NO_X11));
     if (choice.system != nullptr) {
-        result.chosen = static_cast<StandInSystem&>(*choice.system).name();
+        result.chosen = opened.at(choice.system.get());
     }
     result.failure = choice.failure;
     return result;
