@@ -15,6 +15,7 @@ struct PixelRect {
         return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
                other.y < y + height;
     }
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // The device pixels a logical rectangle covers at this scale: each edge mapped on its own, so that
