@@ -45,8 +45,7 @@ void DialogWindow::onPointerRelease(int x, int y) {
     }
     const std::size_t control = hold_->control;
     const bool inside = controls_[control].rect.contains(x, y);
-    hold_.reset();
-    paintControl(control);
+    letGoOfHeldButton();
     if (inside) {
         clickControl(control);
     }
@@ -84,9 +83,17 @@ void DialogWindow::onKeyRelease(Keysym symbol, unsigned modifiers) {
         return;
     }
     const std::size_t control = hold_->control;
+    letGoOfHeldButton();
+    clickControl(control);
+}
+
+void DialogWindow::letGoOfHeldButton() {
+    if (!hold_) {
+        return;
+    }
+    const std::size_t control = hold_->control;
     hold_.reset();
     paintControl(control);
-    clickControl(control);
 }
 
 void DialogWindow::onCloseRequest() {

@@ -102,6 +102,11 @@ void DialogWindow::onScaleChange() {
 
 void DialogWindow::onActivation(bool active) {
     active_ = active;
+    // As a Windows button lets go when it loses the focus: the key's or the pointer's release
+    // goes to another window now, or comes late, and must click nothing.
+    if (!active) {
+        letGoOfHeldButton();
+    }
 }
 
 void DialogWindow::onMinimized(bool minimized) {

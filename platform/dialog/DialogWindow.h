@@ -97,6 +97,8 @@ class DialogWindow : private WindowEvents {
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);
+    // A held button drawn up again, without a click.
+    void letGoOfHeldButton();
     void sendPaint();
     void sendTimer(const TimerList::Timer& timer);
     void paintControl(std::size_t control);

@@ -201,6 +201,11 @@ std::optional<INT_PTR> StartTimer(HWND window, UINT message, UINT_PTR id, UINT p
 
 using Messages = std::vector<std::string>;
 
+// Commands are noted and change nothing.
+std::optional<INT_PTR> KeepOpen(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_COMMAND ? std::optional<INT_PTR>(TRUE) : std::nullopt;
+}
+
 TEST(DialogWindowCommands, EachWayOfClosingOrClickingEndsWithItsCommand) {
     const int outsideX = 5, outsideY = 5;
     struct Case {
@@ -282,6 +287,41 @@ TEST(DialogWindowCommands, EachWayOfClosingOrClickingEndsWithItsCommand) {
     }
 }
 
+// A button held down lets go without a click when the dialog loses the keyboard focus, as a
+// Windows button does when it loses the focus: the key's or the pointer's release then goes
+// elsewhere, or comes late, and clicks nothing, and the dialog's keys work again.
+TEST(DialogWindowCommands, LosingTheFocusLetsAHeldButtonGoWithoutAClick) {
+    struct Case {
+        const char* what;
+        std::vector<test_support::ScriptedEvent> hold, release;
+    } cases[] = {
+        {"Space", {KeyPress{XK_space}}, {KeyRelease{XK_space}}},
+        {"the pointer",
+         {PointerPress{INSIDE_OK_X, INSIDE_OK_Y}},
+         {PointerRelease{INSIDE_OK_X, INSIDE_OK_Y}}},
+    };
+    for (Case& c : cases) {
+        for (const bool releasedElsewhere : {true, false}) {
+            std::vector<ScriptStep> script = {ArriveWhenIdle({Activation{true}}),
+                                              ArriveWhenIdle(c.hold),
+                                              ArriveWhenIdle({Activation{false}})};
+            if (!releasedElsewhere) {
+                script.push_back(ArriveWhenIdle(c.release));
+            }
+            script.push_back(ArriveWhenIdle({Activation{true}}));
+            // Return works again: one command, and that is Return's.
+            script.push_back(ArriveWhenIdle({KeyPress{XK_Return}}));
+            ScriptedDialog dialog(LOGICAL_DOTS_PER_INCH, KeepOpen);
+            dialog.run(std::move(script));
+            EXPECT_EQ(dialog.messages(), (Messages{"WM_INITDIALOG", "WM_COMMAND 1 from a button"}))
+                << c.what << (releasedElsewhere ? ", released elsewhere" : ", released late");
+            // Drawn up again: the default button's face, not its pressed look.
+            EXPECT_EQ(dialog.window().pixelAt(OK_BUTTON.x + 1, OK_BUTTON.y + 1), COLOR_HIGHLIGHT)
+                << c.what;
+        }
+    }
+}
+
 TEST(DialogWindowCommands, AnotherCommandChangesNothingUnlessTheProcedureEnds) {
     ScriptedDialog dialog(LOGICAL_DOTS_PER_INCH,
                           [](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<INT_PTR> {
@@ -354,6 +394,7 @@ TEST(DialogWindowLife, AWindowRefusedFailsTheCreationWithTheWindowSystemsReason)
 
 TEST(DialogWindowLife, FollowsTheWindowsActivation) {
     struct Case {
+        const char* what;
         std::vector<test_support::ScriptedEvent> events;
         bool active;
     } cases[] = {
