@@ -2,6 +2,8 @@
 // dialog manager asks of it (windows made and shown, pixels presented, waits) in one journal, and
 // plays a script of events into the window through WindowEvents, as a real window system
 // delivers what it has read. Its window's pixels live in memory at the scale the script gives.
+// Once the script has run out and the dialog would sleep, the connection fails ("the script has
+// ended"), which ends the dialog's loop as a lost display does.
 #pragma once
 
 #include <cstdint>
