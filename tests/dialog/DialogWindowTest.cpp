@@ -97,9 +97,10 @@ void DrawFrame(HWND window) {
 // tick invalidates the client area and draws a frame, and a paint draws one.
 class ScriptedDialog {
   public:
-    explicit ScriptedDialog(int dotsPerInch = LOGICAL_DOTS_PER_INCH, Handler handler = {})
+    explicit ScriptedDialog(int dotsPerInch = LOGICAL_DOTS_PER_INCH, Handler handler = {},
+                            const DialogTemplate& dialogTemplate = SmallDialog())
         : system_(dotsPerInch), handler_(std::move(handler)), dialog_(system_, DialogProc) {
-        created_ = dialog_.create(SmallDialog());
+        created_ = dialog_.create(dialogTemplate);
     }
     ~ScriptedDialog() { running_ = nullptr; }
     ScriptedDialog(const ScriptedDialog&) = delete;
@@ -390,6 +391,66 @@ TEST(DialogWindowLife, AWindowRefusedFailsTheCreationWithTheWindowSystemsReason)
     });
     EXPECT_FALSE(dialog.create(SmallDialog()));
     EXPECT_EQ(system.failure(), "no room for a window");
+}
+
+// Templates that no resource compiler would write from a sensible script still make a dialog
+// that paints, takes clicks anywhere and ends: controls it cannot draw are left out, and a
+// button laid out beyond the client area or with no room is drawn as far as it shows.
+TEST(DialogWindowLife, OddTemplatesMakeADialogThatPaintsAndEnds) {
+    constexpr DWORD CHECKBOX_STYLE = 0x50010003;
+    constexpr DWORD HIDDEN_BUTTON_STYLE = 0x40010000;
+    auto with = [](auto change) {
+        DialogTemplate dialog = SmallDialog();
+        change(dialog);
+        return dialog;
+    };
+    struct Case {
+        const char* what;
+        DialogTemplate dialogTemplate;
+        // Return's command: from the focused button, or IDOK from the dialog itself.
+        std::string returnCommand;
+    } cases[] = {
+        {"no controls", with([](DialogTemplate& d) { d.items.clear(); }), "WM_COMMAND 1"},
+        {"a check box and a hidden button alone", with([](DialogTemplate& d) {
+             d.items = {Button(7, u"Check", 10, CHECKBOX_STYLE),
+                        Button(8, u"Hidden", 65, HIDDEN_BUTTON_STYLE)};
+         }),
+         "WM_COMMAND 1"},
+        {"a button of negative size", with([](DialogTemplate& d) {
+             d.items = {Button(IDOK, u"OK", 65, DEFAULT_BUTTON_STYLE)};
+             d.items[0].cx = -30;
+             d.items[0].cy = -11;
+         }),
+         "WM_COMMAND 1 from a button"},
+        {"a button beyond the client area", with([](DialogTemplate& d) {
+             d.items = {Button(IDAPPLY, u"Apply", 120, BUTTON_STYLE)};
+             d.items[0].y = 30000;
+         }),
+         "WM_COMMAND 3 from a button"},
+        {"a dialog of no size, with its buttons outside",
+         with([](DialogTemplate& d) { d.cx = d.cy = 0; }), "WM_COMMAND 1 from a button"},
+        {"a dialog of negative size", with([](DialogTemplate& d) { d.cx = d.cy = -40; }),
+         "WM_COMMAND 1 from a button"},
+    };
+    for (const Case& c : cases) {
+        for (const int dotsPerInch : {96, 144}) {
+            ScriptedDialog dialog(dotsPerInch, KeepOpen, c.dialogTemplate);
+            std::vector<ScriptStep> script = {
+                ArriveWhenIdle({Expose{PixelRect{-100, -100, 1000, 1000}}}),
+                ArriveWhenIdle({ScaleChange{192}})};
+            for (const int at : {-5, 0, 30, 100, 500}) {
+                script.push_back(ArriveWhenIdle({PointerPress{at, at}, PointerRelease{at, at}}));
+            }
+            script.push_back(ArriveWhenIdle({KeyPress{XK_Return}, KeyPress{XK_Escape}}));
+            dialog.run(std::move(script));
+            EXPECT_EQ(dialog.count("WM_PAINT"), 2) << c.what << " at " << dotsPerInch;
+            const auto messages = dialog.messages();
+            ASSERT_GE(messages.size(), 2u) << c.what;
+            EXPECT_EQ(messages[messages.size() - 2], c.returnCommand) << c.what;
+            EXPECT_EQ(messages.back(), "WM_COMMAND 2") << c.what;
+            EXPECT_EQ(dialog.system().failure(), "the script has ended") << c.what;
+        }
+    }
 }
 
 TEST(DialogWindowLife, FollowsTheWindowsActivation) {
