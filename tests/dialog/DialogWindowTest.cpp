@@ -145,7 +145,7 @@ class ScriptedDialog {
     }
 
     INT_PTR answer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        system_.note(Name(message, wParam, lParam));
+        system_.note(Name(window, message, wParam, lParam));
         if (handler_) {
             if (const auto answer = handler_(window, message, wParam, lParam)) {
                 return *answer;
@@ -169,13 +169,12 @@ class ScriptedDialog {
         }
     }
 
-    static std::string Name(UINT message, WPARAM wParam, LPARAM lParam) {
+    static std::string Name(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
             case WM_INITDIALOG:
                 return "WM_INITDIALOG";
             case WM_COMMAND:
-                return "WM_COMMAND " + std::to_string(LOWORD(wParam)) +
-                       (lParam != 0 ? " from a button" : "");
+                return "WM_COMMAND " + std::to_string(LOWORD(wParam)) + From(window, lParam);
             case WM_TIMER:
                 return "WM_TIMER " + std::to_string(wParam);
             case WM_PAINT:
@@ -183,6 +182,16 @@ class ScriptedDialog {
             default:
                 return "WM_" + std::to_string(message);
         }
+    }
+
+    // A command's sender: one of the dialog's controls, or the dialog itself (none).
+    static std::string From(HWND window, LPARAM lParam) {
+        if (lParam == 0) {
+            return "";
+        }
+        const auto sender = reinterpret_cast<HWND>(lParam);
+        return sender != window && sender->dialog == window->dialog ? " from a button"
+                                                                    : " from a stranger";
     }
 
     static inline ScriptedDialog* running_ = nullptr;
