@@ -750,6 +750,46 @@ TEST(DialogWindowOrder, ATicksInvalidationValidatedByItsFrameMakesNoPaint) {
     EXPECT_EQ(clientPresents, 3);
 }
 
+// A timer with a procedure of its own calls that procedure, with the tick count, instead of
+// sending WM_TIMER to the dialog's.
+TEST(DialogWindowOrder, ATimersOwnProcedureTakesItsTicks) {
+    struct Tick {
+        HWND window;
+        UINT message;
+        UINT_PTR id;
+        DWORD time, calledAt;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    const TIMERPROC onTick = [](HWND window, UINT message, UINT_PTR id, DWORD time) {
+        ticks.push_back(Tick{window, message, id, time, GetTickCount()});
+        if (ticks.size() == 2) {
+            EndDialog(window, 0);
+        }
+    };
+    HWND dialogWindow = nullptr;
+    ScriptedDialog dialog(LOGICAL_DOTS_PER_INCH,
+                          [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<INT_PTR> {
+                              if (message != WM_INITDIALOG) {
+                                  return std::nullopt;
+                              }
+                              dialogWindow = window;
+                              SetTimer(window, 5, 10, onTick);
+                              return TRUE;
+                          });
+    const DWORD started = GetTickCount();
+    dialog.run({TimeOut(), TimeOut()});
+    EXPECT_EQ(dialog.count("WM_TIMER 5"), 0);
+    ASSERT_EQ(ticks.size(), 2u);
+    for (const Tick& tick : ticks) {
+        EXPECT_EQ(tick.window, dialogWindow);
+        EXPECT_EQ(tick.message, WM_TIMER);
+        EXPECT_EQ(tick.id, 5u);
+        EXPECT_LE(started, tick.time);
+        EXPECT_LE(tick.time, tick.calledAt);
+    }
+}
+
 // Windows sends WM_PAINT for as long as the update region is not empty: once when the procedure
 // validates, or leaves the paint to the dialog manager, which validates; again and again while
 // the procedure handles it without validating all.
