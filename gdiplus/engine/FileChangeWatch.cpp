@@ -1,5 +1,6 @@
 #include "gdiplus/engine/FileChangeWatch.h"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -16,6 +17,19 @@ namespace {
 constexpr std::uint32_t CHANGES =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// A process learns of its own fork from the C library's fork handler, which costs a load no system
+// call. Each child counts one more fork than the process it came from.
+unsigned forksSoFar = 0;
+
+void CountFork() {
+    ++forksSoFar;
+}
+
+bool CountingForks() {
+    static const bool counting = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    return counting;
+}
+
 }  // namespace
 
 FileChangeWatch::~FileChangeWatch() {
@@ -25,7 +39,7 @@ FileChangeWatch::~FileChangeWatch() {
 // A forked child shares its parent's instance: reading it would take the parent's events, and
 // ending its watch would end the parent's. The child closes its copy and makes its own.
 void FileChangeWatch::LeaveInheritedInstance() {
-    if (instance_ >= 0 && maker_ != getpid()) {
+    if (instance_ >= 0 && madeInFork_ != forksSoFar) {
         close(instance_);
         instance_ = -1;
         watch_ = -1;
@@ -33,11 +47,13 @@ void FileChangeWatch::LeaveInheritedInstance() {
     }
 }
 
+// Without the fork handler a child could not tell its parent's instance from its own: no
+// instance, and every load compares in full.
 bool FileChangeWatch::HaveInstance() {
     LeaveInheritedInstance();
-    if (instance_ < 0) {
+    if (instance_ < 0 && CountingForks()) {
         instance_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        maker_ = getpid();
+        madeInFork_ = forksSoFar;
     }
     return instance_ >= 0;
 }

@@ -36,7 +36,7 @@ class FileChangeWatch {
     void DropWatch();
 
     int instance_ = -1;
-    pid_t maker_ = 0;
+    unsigned madeInFork_ = 0;  // how many forks the making process came through
     int watch_ = -1;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
