@@ -1,9 +1,11 @@
-// The watch on an image file's inode: what it reports, and that a forked child neither takes its
-// parent's notifications nor ends its parent's watch.
+// The watch on an image file's inode: what it reports, the end of the file's file system included,
+// and that a forked child neither takes its parent's notifications nor ends its parent's watch.
 #include "gdiplus/engine/FileChangeWatch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +105,47 @@ TEST_F(WatchedFile, AForkedChildNeitherTakesNorEndsItsParentsWatch) {
     EXPECT_TRUE(Unchanged(watch));
     Append("third");
     EXPECT_FALSE(Unchanged(watch)) << "the child ended the parent's watch";
+}
+
+// A kept file is trusted to lie on the file system it was read from while its device number and
+// inode stay and the watch reports nothing: the number is free for another file system only
+// once this one has ended, which must reach the watch. In a child with a private mount
+// namespace, on a tmpfs of its own; needs the right to make one.
+TEST(FileSystemEnd, EndsTheWatchWithANotification) {
+    const std::string directory = MakeTemporaryDirectory();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            _exit(77);
+        }
+        const std::string path = directory + "/image.jpg";
+        const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat info {};
+        FileChangeWatch watch;
+        if (fd < 0 || fstat(fd, &info) != 0 || !watch.Watch(fd, info.st_dev, info.st_ino)) {
+            _exit(2);
+        }
+        watch.Settle();
+        close(fd);
+        watch.TakeEvents();
+        const bool unchangedBefore = watch.Unchanged(info.st_dev, info.st_ino);
+        if (umount(directory.c_str()) != 0) {
+            _exit(3);
+        }
+        watch.TakeEvents();
+        _exit(unchangedBefore && !watch.Unchanged(info.st_dev, info.st_ino) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::remove_all(directory);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no right to make a mount namespace here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the end of the file system went unreported";
 }
 
 }  // namespace
