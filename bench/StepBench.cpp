@@ -216,17 +216,17 @@ void MakeAndReleaseFrameObjects(HWND window, GpImage* picture, std::uint32_t tic
 // and the faces are found before the first timed frame. Only the objects are timed.
 void BM_StepObjectsAfterSleep(benchmark::State& state) {
     bench::EnsureGdiplus();
-    const headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
+    const platform::headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
     const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(Picture::Shipped));
     ImageOwner image;
     GdipLoadImageFromFile(IMAGE_FILE, &image.handle);
     std::uint32_t tick = START_TICK;
-    MakeAndReleaseFrameObjects(window.Handle(), image.handle, tick);
+    MakeAndReleaseFrameObjects(window.handle(), image.handle, tick);
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_MS));
         tick += FRAME_MS;
         const auto start = std::chrono::steady_clock::now();
-        MakeAndReleaseFrameObjects(window.Handle(), image.handle, tick);
+        MakeAndReleaseFrameObjects(window.handle(), image.handle, tick);
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
