@@ -15,8 +15,9 @@ class FileChangeWatch {
     FileChangeWatch(const FileChangeWatch&) = delete;
     FileChangeWatch& operator=(const FileChangeWatch&) = delete;
 
-    // In a forked child, closes the instance inherited from the parent, whose notifications are
-    // the parent's; the child makes its own when it next watches. Costs no system call otherwise.
+    // In a child process, however it was made, closes the instance inherited from the parent,
+    // whose notifications are the parent's; the child makes its own when it next watches. Costs
+    // no system call otherwise.
     void LeaveInheritedInstance();
     // Takes what the kernel queued since the last call. Called once the file is open and its
     // identity read, so that whatever happened to it before shows in this call: the end of the
@@ -39,7 +40,7 @@ class FileChangeWatch {
     void DropWatch();
 
     int instance_ = -1;
-    unsigned madeInFork_ = 0;  // how many forks the making process came through
+    unsigned madeBy_ = 0;  // the number of the process that made the instance
     int watch_ = -1;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -7,8 +7,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -49,10 +52,10 @@ class WatchedFile : public ::testing::Test {
         watch.TakeEvents();
         return watch.Unchanged(info_.st_dev, info_.st_ino);
     }
-    // Runs `inChild` in a forked child and collects its exit status.
-    static void InChild(void (*inChild)(FileChangeWatch&, const std::string&),
+    // Runs `inChild` in a child made by `makeChild` (a fork's return) and collects its status.
+    static void InChild(pid_t (*makeChild)(), void (*inChild)(FileChangeWatch&, const std::string&),
                         FileChangeWatch& watch, const std::string& path) {
-        const pid_t child = fork();
+        const pid_t child = makeChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             inChild(watch, path);
@@ -83,12 +86,34 @@ TEST_F(WatchedFile, ReportsAWriteUntilSettledAndTheFileGoingAway) {
     EXPECT_FALSE(Unchanged(watch));
 }
 
-TEST_F(WatchedFile, AForkedChildNeitherTakesNorEndsItsParentsWatch) {
+// The ways a program can make a child process that runs on with a copy of its memory. Only the
+// C library's fork runs the fork handlers; the others reach the kernel without them.
+struct ChildMaker {
+    const char* name;
+    pid_t (*make)();
+};
+
+const ChildMaker CHILD_MAKERS[] = {
+    {"Fork", [] { return fork(); }},
+    {"ForkWithoutHandlers", [] { return _Fork(); }},
+    {"CloneSystemCall",
+     [] { return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0)); }},
+};
+
+void PrintTo(const ChildMaker& maker, std::ostream* out) {
+    *out << maker.name;
+}
+
+class WatchedFileAcrossAChild : public WatchedFile,
+                                public ::testing::WithParamInterface<ChildMaker> {};
+
+TEST_P(WatchedFileAcrossAChild, NeitherTakesNorEndsTheParentsWatch) {
     FileChangeWatch watch;
     WatchAndSettle(watch);
     Append("second");
     // The child reads notifications and watches another file, as its own loads would.
     InChild(
+        GetParam().make,
         [](FileChangeWatch& inherited, const std::string& path) {
             inherited.TakeEvents();
             const std::string other = path + ".other";
@@ -106,6 +131,11 @@ TEST_F(WatchedFile, AForkedChildNeitherTakesNorEndsItsParentsWatch) {
     Append("third");
     EXPECT_FALSE(Unchanged(watch)) << "the child ended the parent's watch";
 }
+
+INSTANTIATE_TEST_SUITE_P(Children, WatchedFileAcrossAChild, ::testing::ValuesIn(CHILD_MAKERS),
+                         [](const ::testing::TestParamInfo<ChildMaker>& test) {
+                             return std::string(test.param.name);
+                         });
 
 // A kept file is trusted to lie on the file system it was read from while its device number and
 // inode stay and the watch reports nothing: the number is free for another file system only
