@@ -227,6 +227,43 @@ INSTANTIATE_TEST_SUITE_P(Changes, ImageChangeTable, ::testing::ValuesIn(CHANGES)
                              return std::string(test.param.name);
                          });
 
+constexpr uid_t NOBODY = 65534;
+
+// A file made unreadable is refused from the next load on: every load opens it. Root reads any
+// file whatever its mode, so a root test runs it in a child that has become nobody.
+TEST_F(ImageChange, AFileMadeUnreadableIsRefusedOnTheNextLoad) {
+    const auto refusedOnceUnreadable = [] {
+        const std::u16string path = Utf16("data/image.jpg");
+        ImageOwner image;
+        const bool oldFirst = LoadedGrey() == OLD_GREY && LoadedGrey() == OLD_GREY;
+        chmod("data/image.jpg", 0);
+        return oldFirst && GdipLoadImageFromFile(path.c_str(), &image.handle) == AccessDenied &&
+               LoadedGrey() == 0;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(refusedOnceUnreadable());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (const char* owned : {".", "data", "data/image.jpg"}) {
+            if (chown(owned, NOBODY, NOBODY) != 0) {
+                _exit(2);
+            }
+        }
+        if (setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+            _exit(2);
+        }
+        _exit(refusedOnceUnreadable() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the unreadable file loaded; 2: could not become nobody";
+}
+
 // data/image.jpg mapped for writing, every page of it already written through the map: a further
 // write changes neither a time nor raises a notification, until the kernel writes the pages back.
 class MappedImage {
