@@ -339,39 +339,6 @@ TEST_F(ImageChange, WithoutADescriptorForAWatchEveryLoadComparesInFull) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a load in the child gave the wrong picture";
 }
 
-// A file system mounted over data/, in a private mount namespace of a child process (which also
-// makes its own notifications, not reading its parent's). Needs the right to make one.
-TEST_F(ImageChange, AMountOverTheDataFolderShowsOnTheNextLoad) {
-    LoadUntilKept();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            _exit(77);
-        }
-        const bool oldBefore = LoadedGrey() == OLD_GREY && LoadedGrey() == OLD_GREY;
-        if (mount("tmpfs", "data", "tmpfs", 0, "size=1m") != 0) {
-            _exit(77);
-        }
-        std::ofstream("data/image.jpg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(GreyBmp(NEW_GREY).data()),
-                   static_cast<std::streamsize>(GreyBmp(NEW_GREY).size()));
-        const bool newAfter = LoadedGrey() == NEW_GREY;
-        umount("data");
-        const bool oldAgain = LoadedGrey() == OLD_GREY;
-        _exit(oldBefore && newAfter && oldAgain ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) {
-        GTEST_SKIP() << "no right to make a mount namespace here";
-    }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a load in the child gave the wrong picture";
-    EXPECT_EQ(LoadedGrey(), OLD_GREY) << "the parent after its child";
-}
-
 constexpr int NO_RIGHT = 77;
 
 // Runs `body` in a child process with a private mount namespace and gives its exit status;
@@ -391,6 +358,79 @@ int InPrivateMountNamespace(const std::function<int()>& body) {
     }
     return WEXITSTATUS(status);
 }
+
+// A file system mounted over data/ and what it shows there, before it is unmounted again.
+struct MountOver {
+    const char* name;
+    bool (*mount)();
+    void (*change)();         // once mounted
+    std::uint32_t unmounted;  // the grey data/image.jpg shows once unmounted again
+};
+
+void NewPictureInPlace() {
+    WriteInPlace("data/image.jpg", GreyBmp(NEW_GREY));
+}
+
+bool OverlayOn(const char* layers) {
+    fs::create_directories("layers/upper");
+    fs::create_directories("layers/work");
+    fs::create_directories("layers/empty");
+    return mount("overlay", "data", "overlay", 0, layers) == 0;
+}
+
+const MountOver MOUNTS_OVER[] = {
+    {"Tmpfs", [] { return mount("tmpfs", "data", "tmpfs", 0, "size=1m") == 0; },
+     [] { fixtures::WriteFile("data/image.jpg", GreyBmp(NEW_GREY)); }, OLD_GREY},
+    {"BindOfAnotherFolder",
+     [] {
+         fs::create_directory("other");
+         fixtures::WriteFile("other/image.jpg", GreyBmp(NEW_GREY));
+         return mount("other", "data", nullptr, MS_BIND, nullptr) == 0;
+     },
+     [] {}, OLD_GREY},
+    // The write copies the file up into the upper layer; the lower one, data/ itself, stays.
+    {"OverlayCopiedUp",
+     [] { return OverlayOn("lowerdir=data,upperdir=layers/upper,workdir=layers/work"); },
+     NewPictureInPlace, OLD_GREY},
+    // The overlay's file is data/image.jpg itself, written through the overlay; without xino some
+    // kernels give it the upper layer's own device and inode, those of the file kept.
+    {"OverlayOverItsOwnUpperLayer",
+     [] { return OverlayOn("lowerdir=layers/empty,upperdir=data,workdir=layers/work,xino=off"); },
+     NewPictureInPlace, NEW_GREY},
+};
+
+void PrintTo(const MountOver& mountOver, std::ostream* out) {
+    *out << mountOver.name;
+}
+
+class MountOverTheDataFolder : public ImageChange,
+                               public ::testing::WithParamInterface<MountOver> {};
+
+// In a private mount namespace of a child process (which also makes its own notifications, not
+// reading its parent's).
+TEST_P(MountOverTheDataFolder, ShowsOnTheNextLoadAndGoesWithItsUnmount) {
+    LoadUntilKept();
+    const int status = InPrivateMountNamespace([] {
+        const bool oldBefore = LoadedGrey() == OLD_GREY && LoadedGrey() == OLD_GREY;
+        if (!GetParam().mount()) {
+            return NO_RIGHT;
+        }
+        GetParam().change();
+        const bool newAfter = LoadedGrey() == NEW_GREY && LoadedGrey() == NEW_GREY;
+        umount("data");
+        return oldBefore && newAfter && LoadedGrey() == GetParam().unmounted ? 0 : 1;
+    });
+    if (status == NO_RIGHT) {
+        GTEST_SKIP() << "no right to make a mount namespace and mount there";
+    }
+    EXPECT_EQ(status, 0) << "a load in the child gave the wrong picture";
+    EXPECT_EQ(LoadedGrey(), GetParam().unmounted) << "the parent after its child";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MountOverTheDataFolder, ::testing::ValuesIn(MOUNTS_OVER),
+                         [](const ::testing::TestParamInfo<MountOver>& test) {
+                             return std::string(test.param.name);
+                         });
 
 // The block of the file behind `fd` that holds byte `at`, and the file system's block size; the
 // kernel's own numbers (linux/fs.h, which clashes with sys/mount.h).
