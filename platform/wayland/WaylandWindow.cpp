@@ -92,9 +92,12 @@ void WaylandWindow::show() {
     const int height = request_.frame.height;
     libdecor_frame_set_min_content_size(frame_, width, height);
     libdecor_frame_set_max_content_size(frame_, width, height);
+    // The caption Windows gives the dialog's style: a close box, no minimize or maximize box.
+    // (libdecor 0.1's own frame still lays out those two, drawn unavailable, doing nothing.)
     libdecor_frame_unset_capabilities(
         frame_,
-        static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
+        static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE |
+                                           LIBDECOR_ACTION_FULLSCREEN));
     libdecor_frame_map(frame_);
     requestActivation();
 }
