@@ -122,6 +122,7 @@ void WaylandWindow::onConfigureFromDecorations(libdecor_frame* frame,
     libdecor_state* state = libdecor_state_new(request_.frame.width, request_.frame.height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);
+    followActivation(configuration);
     if (configured_) {
         // The acknowledgement takes effect with a commit; the pixels shown stay.
         wl_surface_commit(surface_);
@@ -131,6 +132,23 @@ void WaylandWindow::onConfigureFromDecorations(libdecor_frame* frame,
     queued_.push_back([this] {
         events_.onExpose(PixelRect{0, 0, request_.frame.width, request_.frame.height});
     });
+}
+
+// Whether the toplevel is the active window is the compositor's word in each configure, the same
+// that libdecor's title bar and a compositor's own show. The keyboard's enter and leave would not
+// do: a seat may have no keyboard at all, and one comes and goes with its devices (every virtual
+// keyboard's connection enters and leaves) while the window stays the active one.
+void WaylandWindow::followActivation(libdecor_configuration* configuration) {
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    if (!libdecor_configuration_get_window_state(configuration, &state)) {
+        return;
+    }
+    const bool active = (state & LIBDECOR_WINDOW_STATE_ACTIVE) != 0;
+    if (active == active_) {
+        return;
+    }
+    active_ = active;
+    queued_.push_back([this, active] { events_.onActivation(active); });
 }
 
 void WaylandWindow::onCloseFromDecorations() {

@@ -49,6 +49,7 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     void keyPressed(std::uint32_t keysym, unsigned modifiers) override;
     void keyReleased(std::uint32_t keysym, unsigned modifiers) override;
 
+    void followActivation(libdecor_configuration* configuration);
     void onOutputEntered(wl_output* output);
     void onOutputLeft(wl_output* output);
     void followOutputs();
@@ -77,6 +78,8 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     // The part of the pixels presented but not yet committed to the compositor (device pixels).
     PixelRect pendingDamage_{};
     bool configured_ = false;
+    // The activation last reported to the events.
+    bool active_ = false;
     std::deque<std::function<void()>> queued_;
 };
 
