@@ -59,7 +59,7 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowRequest&
     wl_surface_add_listener(surface_, &SURFACE_LISTENER, this);
     connection_.setInputTarget(surface_, this);
     connection_.setOutputsChanged([this] { followOutputs(); });
-    applyScale(1);
+    applyScale(wantedScale());
 }
 
 WaylandWindow::~WaylandWindow() {
@@ -165,6 +165,7 @@ void WaylandWindow::onOutputEntered(wl_output* output) {
         return;
     }
     outputs_.push_back(output);
+    enteredAnOutput_ = true;
     followOutputs();
 }
 
@@ -193,9 +194,17 @@ void WaylandWindow::followOutputs() {
 }
 
 // The largest scale of the outputs the surface is on, so that it is sharp on each; off every
-// output it keeps the one it has, and 1 before it was ever on one.
+// output it keeps the one it has. A compositor tells which outputs those are only once the window
+// shows, after its first frames: until then the largest scale of all the outputs (the one output's
+// where there is one) saves those frames from being enlarged.
 int WaylandWindow::wantedScale() const {
-    if (outputs_.empty() || connection_.compositorVersion() < BUFFER_SCALE_VERSION) {
+    if (connection_.compositorVersion() < BUFFER_SCALE_VERSION) {
+        return scale_;
+    }
+    if (!enteredAnOutput_) {
+        return connection_.largestOutputScale();
+    }
+    if (outputs_.empty()) {
         return scale_;
     }
     int scale = 1;

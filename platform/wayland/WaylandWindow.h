@@ -68,6 +68,8 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     libdecor_frame* frame_ = nullptr;
     // The outputs the surface is on, as this connection bound them.
     std::vector<wl_output*> outputs_;
+    // Whether the surface was ever on one of them.
+    bool enteredAnOutput_ = false;
     int scale_ = 1;
     int bufferScaleShown_ = 1;
     bool scaleChangeQueued_ = false;
