@@ -10,13 +10,27 @@ namespace platform {
 
 namespace {
 
+// The window's one mask: a second XSelectInput by this client would replace it.
 constexpr long EVENT_MASK = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                            ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
+                            ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask |
+                            FocusChangeMask;
 
 unsigned KeyModifiers(unsigned state) {
     return ((state & ShiftMask) != 0 ? KEY_MODIFIER_SHIFT : 0u) |
            ((state & ControlMask) != 0 ? KEY_MODIFIER_CONTROL : 0u) |
            ((state & Mod1Mask) != 0 ? KEY_MODIFIER_ALT : 0u);
+}
+
+// Whether the focus came to the window or left it, from outside (the window has no children). A
+// move within (NotifyInferior) is none, nor is a pointer's window under a focus on the root
+// (NotifyPointer, NotifyPointerRoot, NotifyDetailNone). A grab's start and end (NotifyGrab,
+// NotifyUngrab) lend the keyboard to the grabbing client for a while and leave the focus where
+// it was; a move while grabbed (NotifyWhileGrabbed) is a real one.
+bool MovesFocusAcross(const XFocusChangeEvent& focus) {
+    const bool fromOrToOutside = focus.detail == NotifyAncestor || focus.detail == NotifyVirtual ||
+                                 focus.detail == NotifyNonlinear ||
+                                 focus.detail == NotifyNonlinearVirtual;
+    return fromOrToOutside && focus.mode != NotifyGrab && focus.mode != NotifyUngrab;
 }
 
 }  // namespace
@@ -121,6 +135,10 @@ void X11Window::dispatch(XEvent& event) {
         case ConfigureNotify:
             onConfigure(event.xconfigure);
             break;
+        case FocusIn:
+        case FocusOut:
+            onFocusChange(event.xfocus);
+            break;
         case PropertyNotify:
             if (event.xproperty.window == ResourcesWindow(connection_.display()) &&
                 event.xproperty.atom == XA_RESOURCE_MANAGER) {
@@ -146,6 +164,15 @@ void X11Window::onClientMessage(const XClientMessageEvent& message) {
         static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
         events_.onCloseRequest();
     }
+}
+
+void X11Window::onFocusChange(const XFocusChangeEvent& focus) {
+    const bool focused = focus.type == FocusIn;
+    if (focus.window != window_ || !MovesFocusAcross(focus) || focused == focused_) {
+        return;
+    }
+    focused_ = focused;
+    events_.onActivation(focused);
 }
 
 // The window's hints fix its size, but a window manager may resize it all the same (icewm follows

@@ -1,5 +1,6 @@
 // The dialog's top-level window on X11: the X window with its properties, its client pixels
-// (ClientSurface) at the desktop's scale, and its X events turned into the dialog's.
+// (ClientSurface) at the desktop's scale, and its X events turned into the dialog's, the
+// keyboard focus among them.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -33,6 +34,7 @@ class X11Window final : public TopLevelWindow {
   private:
     void onConfigure(const XConfigureEvent& configure);
     void onClientMessage(const XClientMessageEvent& message);
+    void onFocusChange(const XFocusChangeEvent& focus);
     void onResourcesChanged();
     int logical(int device) const;
 
@@ -46,6 +48,8 @@ class X11Window final : public TopLevelWindow {
     std::uint32_t fillColor_ = 0;
     Atom wmProtocols_ = 0;
     Atom wmDeleteWindow_ = 0;
+    // What the dialog was last told.
+    bool focused_ = false;
     std::unique_ptr<ClientSurface> surface_;
 };
 

@@ -592,6 +592,64 @@ INSTANTIATE_TEST_SUITE_P(Scale, DialogPaintTest,
                              return "At" + std::to_string(test.param.dotsPerInch) + "Dpi";
                          });
 
+// What the probe's dialog manager makes of the window: "state WIDTH HEIGHT active|inactive".
+std::string StateOf(ChildProcess& probe) {
+    probe.writeLine("state");
+    return probe.waitForLine("state ", 10s).value_or("no answer");
+}
+
+// The keyboard focus as X moves it: only a move to or from the dialog's window counts, not one
+// that leaves the keys to the window under the pointer, nor a grab that lends them to another
+// client for a while.
+TEST_F(DialogTest, FollowsTheKeyboardFocusToAndFromItsWindow) {
+    Open({}, {"--keep-open"});
+    Display* display = client_->display();
+    EXPECT_EQ(StateOf(*probe_), "state 248 272 inactive");
+    auto becomes = [&](const std::string& state) {
+        return WaitUntil([&] { return StateOf(*probe_) == state; }, 10s);
+    };
+    // A few ticks after the server sent what a request caused, the dialog has read it.
+    auto stillIs = [&](const std::string& state) {
+        client_->sync();
+        for (int i = 0; i < 3; ++i) {
+            if (!probe_->waitForLine("timer ", 10s)) {
+                return ::testing::AssertionFailure() << "no tick";
+            }
+        }
+        const std::string now = StateOf(*probe_);
+        return now == state ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << now;
+    };
+
+    client_->focus(window_);
+    EXPECT_TRUE(becomes("state 248 272 active"));
+    ASSERT_EQ(XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    EXPECT_TRUE(stillIs("state 248 272 active")) << "a keyboard grab is no loss of the focus";
+    XUngrabKeyboard(display, CurrentTime);
+    EXPECT_TRUE(stillIs("state 248 272 active"));
+
+    Window other =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 600, 400, 50, 50, 0, 0, 0);
+    XMapWindow(display, other);
+    client_->sync();
+    client_->focus(other);
+    EXPECT_TRUE(becomes("state 248 272 inactive"));
+    client_->focus(window_);
+    EXPECT_TRUE(becomes("state 248 272 active"));
+
+    // The keys follow the pointer, which is over the dialog: its window hears of that too
+    // (NotifyPointer), but it does not hold the focus.
+    client_->movePointer(window_, 10, 10);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    client_->sync();
+    EXPECT_TRUE(becomes("state 248 272 inactive"));
+    EXPECT_TRUE(stillIs("state 248 272 inactive"));
+    XDestroyWindow(display, other);
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+}
+
 TEST(DialogWithoutServer, ReturnsMinusOneAndSaysWhy) {
     ChildProcess probe(X11_DIALOG_PROBE, {}, {{"DISPLAY", ":65000"}});
     ASSERT_TRUE(probe.started());
