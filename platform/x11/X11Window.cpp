@@ -13,7 +13,7 @@ namespace {
 // The window's one mask: a second XSelectInput by this client would replace it.
 constexpr long EVENT_MASK = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask |
-                            FocusChangeMask;
+                            FocusChangeMask | PropertyChangeMask;
 
 unsigned KeyModifiers(unsigned state) {
     return ((state & ShiftMask) != 0 ? KEY_MODIFIER_SHIFT : 0u) |
@@ -36,7 +36,7 @@ bool MovesFocusAcross(const XFocusChangeEvent& focus) {
 }  // namespace
 
 X11Window::X11Window(X11Connection& connection, X11Window*& registered, WindowEvents& events)
-    : connection_(connection), registered_(registered), events_(events) {
+    : connection_(connection), registered_(registered), events_(events), managerState_(connection) {
     registered_ = this;
 }
 
@@ -140,10 +140,7 @@ void X11Window::dispatch(XEvent& event) {
             onFocusChange(event.xfocus);
             break;
         case PropertyNotify:
-            if (event.xproperty.window == ResourcesWindow(connection_.display()) &&
-                event.xproperty.atom == XA_RESOURCE_MANAGER) {
-                onResourcesChanged();
-            }
+            onPropertyChange(event.xproperty);
             break;
         case MappingNotify:
             XRefreshKeyboardMapping(&event.xmapping);
@@ -173,6 +170,22 @@ void X11Window::onFocusChange(const XFocusChangeEvent& focus) {
     }
     focused_ = focused;
     events_.onActivation(focused);
+}
+
+void X11Window::onPropertyChange(const XPropertyEvent& property) {
+    if (property.window == ResourcesWindow(connection_.display()) &&
+        property.atom == XA_RESOURCE_MANAGER) {
+        onResourcesChanged();
+        return;
+    }
+    if (property.window != window_ || !managerState_.concerns(property.atom)) {
+        return;
+    }
+    const bool minimized = managerState_.isMinimized(window_);
+    if (minimized != minimized_) {
+        minimized_ = minimized;
+        events_.onMinimized(minimized);
+    }
 }
 
 // The window's hints fix its size, but a window manager may resize it all the same (icewm follows
