@@ -33,6 +33,7 @@ using test_support::FakeWindowSystem;
 using test_support::JournalEntry;
 using test_support::KeyPress;
 using test_support::KeyRelease;
+using test_support::Minimized;
 using test_support::PointerMotion;
 using test_support::PointerPress;
 using test_support::PointerRelease;
@@ -864,6 +865,83 @@ TEST(DialogWindowOrder, RepeatedPaintsLetInputThroughAndHoldTicksBack) {
     EXPECT_EQ(dialog.messages(),
               (Messages{"WM_INITDIALOG", "WM_PAINT", "WM_PAINT", "WM_COMMAND 1 from a button",
                         "WM_PAINT", "WM_PAINT", "WM_PAINT", "WM_TIMER 1000"}));
+}
+
+// The messages, presents and deliveries between two deliveries, as the journal words them.
+std::vector<std::string> Between(const FakeWindowSystem& system, const std::string& first,
+                                 const std::string& last) {
+    const auto& journal = system.journal();
+    auto delivered = [&journal](auto from, const std::string& event) {
+        return std::find_if(from, journal.end(), [&event](const JournalEntry& e) {
+            return e.kind == Kind::Delivery && e.text == event;
+        });
+    };
+    std::vector<std::string> found;
+    const auto start = delivered(journal.begin(), first);
+    if (start == journal.end()) {
+        return {"no " + first};
+    }
+    const auto end = delivered(start, last);
+    for (auto entry = start + 1; entry != end; ++entry) {
+        if (entry->kind == Kind::Note || entry->kind == Kind::Present ||
+            entry->kind == Kind::Delivery) {
+            found.push_back(Describe(*entry));
+        }
+    }
+    return found;
+}
+
+// A dialog held minimized has no client area, as a minimized window has none on Windows: its
+// frames present nothing and leave no paint waiting; restored, all of it is painted afresh, the
+// buttons over the frame.
+TEST(DialogWindowMinimized, ItsFramesShowNothingUntilItIsRestoredAndPaintedWhole) {
+    ScriptedDialog dialog(
+        LOGICAL_DOTS_PER_INCH,
+        [](HWND window, UINT message, WPARAM wParam, LPARAM) -> std::optional<INT_PTR> {
+            if (message == WM_TIMER || message == WM_PAINT) {
+                RECT client;
+                GetClientRect(window, &client);
+                ScriptedDialog::Running().note("client " + std::to_string(client.right) + "x" +
+                                               std::to_string(client.bottom));
+            }
+            if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+                // Invalidated as the dialog is minimized: no paint comes for it while minimized.
+                InvalidateRect(window, nullptr, FALSE);
+                return TRUE;
+            }
+            return StartTimer(window, message, 1000, 10);
+        });
+    dialog.run({ArriveWhenIdle({Expose{CLIENT}}),
+                ArriveWhenIdle({KeyPress{XK_Return}, Minimized{true}}), TimeOut(), TimeOut(),
+                ArriveWhenIdle({ScaleChange{192}}), TimeOut(), ArriveWhenIdle({Minimized{false}}),
+                ArriveWhenIdle({KeyPress{XK_Escape}})});
+    const FakeWindowSystem& system = dialog.system();
+    // Minimized: ticks on an empty client area, no paint, and frames that show nothing.
+    const auto minimized = Between(system, "minimized", "restored");
+    EXPECT_GE(std::count(minimized.begin(), minimized.end(), "WM_TIMER 1000"), 3);
+    for (std::size_t i = 0; i < minimized.size(); ++i) {
+        const std::string& line = minimized[i];
+        if (line.starts_with("WM_")) {
+            EXPECT_EQ(line, "WM_TIMER 1000");
+        }
+        if (line.starts_with("client")) {
+            EXPECT_EQ(line, "client 0x0");
+            EXPECT_FALSE(i + 1 < minimized.size() && minimized[i + 1].starts_with("present"))
+                << minimized[i + 1];
+        }
+    }
+    // Restored: one paint of the whole client area at the scale it came back at, then the
+    // buttons.
+    const DeviceScale scale{192};
+    auto present = [&](const PixelRect& area) {
+        return Describe(JournalEntry::Presented(area, scale));
+    };
+    const auto restored = Between(system, "restored", "key press " + std::to_string(XK_Escape));
+    ASSERT_GE(restored.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(restored.begin(), restored.begin() + 5),
+              (Messages{"WM_PAINT", "client 248x272", present(CLIENT), present(OK_BUTTON),
+                        present(APPLY_BUTTON)}));
+    EXPECT_EQ(std::count(restored.begin(), restored.end(), "WM_PAINT"), 1);
 }
 
 // Between frames the dialog sleeps until its next tick, or without limit when it has no timer;
