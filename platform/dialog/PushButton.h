@@ -8,7 +8,7 @@
 
 #include "platform/DeviceContext.h"
 #include "platform/dialog/DialogFont.h"
-#include "platform/dialog/PixelRect.h"
+#include "platform/PixelRect.h"
 
 namespace platform {
 

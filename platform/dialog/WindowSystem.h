@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/DeviceContext.h"
-#include "platform/dialog/PixelRect.h"
+#include "platform/PixelRect.h"
 
 namespace platform {
 

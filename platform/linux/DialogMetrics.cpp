@@ -9,11 +9,9 @@
 using platform::ChooseWindowSystem;
 using platform::ConnectX11;
 using platform::CreateTemplateFont;
-using platform::DeviceFrame;
 using platform::DialogRectInPixels;
 using platform::FindResourceData;
 using platform::ParseDialogTemplate;
-using platform::PixelRect;
 using platform::RT_DIALOG_ID;
 using platform::WindowSystem;
 

@@ -72,8 +72,7 @@ bool X11Window::create(const WindowRequest& request) {
 }
 
 void X11Window::present(const PixelRect& area) {
-    const PixelRect shown = DeviceRect(area, surface_->scale());
-    surface_->present(shown.x, shown.y, shown.width, shown.height);
+    surface_->present(DeviceRect(area, surface_->scale()));
 }
 
 // The logical pixel under a device pixel of the window: a click hits where it is seen.
