@@ -23,9 +23,6 @@ std::vector<DeviceScale>& LiveDeviceContextScales() {
     return scales;
 }
 
-// Scales far beyond any desktop's are refused, so that device sizes stay well within an int.
-constexpr int MAX_DOTS_PER_INCH = LOGICAL_DOTS_PER_INCH * 8;
-
 GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
     GpGraphics* const handle = graphics;
     RegisterObject(handle, ObjectKind::Graphics);
@@ -168,7 +165,7 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
         }
         if (dc == nullptr || dc->pixels == nullptr || dc->width <= 0 || dc->height <= 0 ||
             dc->strideBytes < dc->width * 4 || dc->scale.dotsPerInch <= 0 ||
-            dc->scale.dotsPerInch > MAX_DOTS_PER_INCH) {
+            dc->scale.dotsPerInch > HIGHEST_OUTPUT_DOTS_PER_INCH) {
             return InvalidParameter;
         }
         cairo_surface_t* const pixels = SurfaceOnDeviceContext(*dc);

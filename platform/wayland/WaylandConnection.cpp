@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/DeviceScale.h"
 #include "platform/wayland/WaylandSeat.h"
 #include "xdg-activation-v1-client-protocol.h"
 
@@ -22,9 +23,6 @@ constexpr std::uint32_t OUTPUT_VERSION = 3;
 // wl_output.scale and .done came with version 2; release with 3.
 constexpr std::uint32_t OUTPUT_SCALE_VERSION = 2;
 constexpr std::uint32_t OUTPUT_RELEASE_VERSION = 3;
-// The largest output scale followed: screens go to 3 or 4; a compositor's larger number would only
-// make the dialog's pixels huge.
-constexpr int MAXIMUM_OUTPUT_SCALE = 8;
 
 // libdecor's context reports its errors without a pointer of ours; one connection has it.
 WaylandConnection* decoratedConnection = nullptr;
@@ -234,7 +232,7 @@ void WaylandConnection::onGlobalRemove(std::uint32_t name) {
 int WaylandConnection::outputScale(const wl_output* output) const {
     auto found = std::find_if(outputs_.begin(), outputs_.end(),
                               [output](const auto& o) { return o->output == output; });
-    return found != outputs_.end() ? std::clamp((*found)->scale, 1, MAXIMUM_OUTPUT_SCALE) : 0;
+    return found != outputs_.end() ? std::clamp((*found)->scale, 1, HIGHEST_OUTPUT_SCALE) : 0;
 }
 
 void WaylandConnection::announceOutputsChanged() {
