@@ -4,6 +4,7 @@
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
 #include "platform/dialog/Latin1AndAscii.h"
+#include "platform/dialog/PushButton.h"
 
 namespace platform {
 

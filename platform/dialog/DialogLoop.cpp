@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/dialog/SystemColors.h"
+
 namespace platform {
 
 INT_PTR DialogWindow::run(LPARAM initParam) {

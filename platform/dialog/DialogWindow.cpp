@@ -5,6 +5,7 @@
 #include "platform/DeviceContextRelease.h"
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
+#include "platform/dialog/SystemColors.h"
 
 namespace platform {
 

@@ -15,7 +15,6 @@
 
 #include "platform/Win32.h"
 #include "platform/dialog/DialogFont.h"
-#include "platform/dialog/PushButton.h"
 #include "platform/dialog/Timers.h"
 #include "platform/dialog/UpdateRegion.h"
 #include "platform/dialog/WindowSystem.h"

@@ -1,7 +1,7 @@
 #include "platform/linux/DialogMetrics.h"
 
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/PushButton.h"
+#include "platform/dialog/SystemColors.h"
 #include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
 #include "platform/x11/X11WindowSystem.h"

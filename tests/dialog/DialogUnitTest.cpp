@@ -14,6 +14,7 @@
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/KeyboardRules.h"
 #include "platform/dialog/PushButton.h"
+#include "platform/dialog/SystemColors.h"
 #include "platform/dialog/Timers.h"
 #include "platform/dialog/UpdateRegion.h"
 #include "platform/resources/Resources.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog/PushButton.h"
+#include "platform/PixelRect.h"
+#include "platform/dialog/SystemColors.h"
 #include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
 #include "res/resource.h"
