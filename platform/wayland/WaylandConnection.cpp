@@ -96,7 +96,7 @@ WaylandConnection::WaylandConnection() {
     if (decorations_ == nullptr) {
         unopened_ = "the Wayland display \"" + displayLabel_ + "\" (libdecor cannot start on it)";
     } else if (failed()) {
-        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure_ + ")";
+        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure() + ")";
     }
 }
 
@@ -159,7 +159,7 @@ void WaylandConnection::bindGlobals() {
     wl_registry_add_listener(registry_, &REGISTRY_LISTENER, this);
     if (wl_display_roundtrip(display_) < 0) {
         checkDisplayError();
-        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure_ + ")";
+        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure() + ")";
         return;
     }
     const std::string missing = missingGlobals();
@@ -244,12 +244,6 @@ void WaylandConnection::announceOutputsChanged() {
 void WaylandConnection::setInputTarget(wl_surface* surface, WaylandInputTarget* target) {
     inputSurface_ = surface;
     inputTarget_ = target;
-}
-
-void WaylandConnection::fail(std::string reason) {
-    if (failure_.empty()) {
-        failure_ = std::move(reason);
-    }
 }
 
 void WaylandConnection::checkDisplayError() {
