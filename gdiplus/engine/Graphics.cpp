@@ -92,15 +92,16 @@ void ReleaseKeptDeviceContextSurface() {
 }
 
 Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale,
-                   bool onDeviceContext)
+                   HDC__* deviceContext)
     : pixels_(cairo_surface_reference(pixels)),
       target_(target),
       scale_(scale),
-      onDeviceContext_(onDeviceContext),
+      deviceContext_(deviceContext),
       width_(cairo_image_surface_get_width(pixels)),
       height_(cairo_image_surface_get_height(pixels)) {
     ++SurfaceCounts()[target_];
-    if (onDeviceContext_) {
+    if (deviceContext_ != nullptr) {
+        ++deviceContext_->gdiplusSurfaces;
         LiveDeviceContextScales().push_back(scale_);
     }
     // cairo's pixel centres lie half a pixel on from GDI+'s.
@@ -132,7 +133,8 @@ Graphics::~Graphics() {
         cairo_destroy(context_);
     }
     cairo_surface_destroy(pixels_);
-    if (onDeviceContext_) {
+    if (deviceContext_ != nullptr) {
+        --deviceContext_->gdiplusSurfaces;
         std::vector<DeviceScale>& scales = LiveDeviceContextScales();
         scales.erase(std::find(scales.rbegin(), scales.rend(), scale_).base() - 1);
     }
@@ -154,10 +156,6 @@ bool HasSurfaceOn(const void* target) {
 
 using namespace gdiplus_engine;
 
-extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc) {
-    return HasSurfaceOn(dc);
-}
-
 extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) {
     return WhenStarted([&] {
         if (graphics == nullptr) {
@@ -172,7 +170,7 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
         if (pixels == nullptr) {
             return InvalidParameter;
         }
-        Graphics* const surface = new Graphics(pixels, dc, dc->scale, true);
+        Graphics* const surface = new Graphics(pixels, dc, dc->scale, dc);
         cairo_surface_destroy(pixels);
         return RegisterGraphics(surface, graphics);
     });

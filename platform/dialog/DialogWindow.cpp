@@ -91,7 +91,11 @@ bool DialogWindow::releaseDC(HDC dc) {
         return false;
     }
     CheckNoSurfaceOnReleasedDc(dc);
-    deviceContexts_.erase(found);
+    // Past the check, in a release build, a surface still drawing counts itself off this device
+    // context when it is deleted: the device context stays with the window until then.
+    if (dc->gdiplusSurfaces == 0) {
+        deviceContexts_.erase(found);
+    }
     window_->present(PixelRect{0, 0, client_.right, client_.bottom});
     return true;
 }
