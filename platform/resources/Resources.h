@@ -18,9 +18,6 @@ struct HINSTANCE__ {
 
 namespace platform {
 
-// The module instance of the running executable, naming its embedded resources.
-HINSTANCE ExecutableModule();
-
 inline constexpr WORD RT_ICON_ID = 3;
 inline constexpr WORD RT_DIALOG_ID = 5;
 inline constexpr WORD RT_GROUP_ICON_ID = 14;

@@ -27,6 +27,7 @@
 #include "platform/DeviceContext.h"
 #include "platform/Win32.h"
 #include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 #include "res/resource.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/dialog/SystemColors.h"
 #include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 #include "res/resource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"
