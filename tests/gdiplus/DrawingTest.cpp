@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/ImageFixtures.h"
 #include "gdiplus/engine/Engine.h"
 #include "platform/DeviceContext.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 
