@@ -18,6 +18,7 @@ struct HINSTANCE__ {
 
 namespace platform {
 
+// The icon images that a group icon names: Windows shows them, and the tests check them.
 inline constexpr WORD RT_ICON_ID = 3;
 inline constexpr WORD RT_DIALOG_ID = 5;
 inline constexpr WORD RT_GROUP_ICON_ID = 14;

@@ -35,7 +35,6 @@ class ClientSurface {
 
     // Shows the pixels of this rectangle of device pixels (clipped to the surface) in the window.
     void present(const PixelRect& area);
-    void presentAll() { present(PixelRect{0, 0, width_, height_}); }
 
   private:
     struct ChannelLayout {
