@@ -171,7 +171,7 @@ void WaylandConnection::bindGlobals() {
     // them before it first draws.
     if (!outputs_.empty() && wl_display_roundtrip(display_) < 0) {
         checkDisplayError();
-        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure_ + ")";
+        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure() + ")";
     }
 }
 
