@@ -1,0 +1,114 @@
+// Sessions where the bridge finds no accessibility bus it can use: the dialog runs as without it,
+// silently (one line on standard error for each failure with QUORVANTIDE_DEBUG_A11Y), and nothing
+// is started or activated on its behalf.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/accessibility/AccessibilityBuses.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::AccessibilityBuses;
+using test_support::ChildProcess;
+
+const std::map<std::string, std::string> NO_SESSION = {
+    {"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""},
+    {"AT_SPI_BUS_ADDRESS", ""},       {"DISPLAY", ""},
+    {"WAYLAND_DISPLAY", ""},          {"QUORVANTIDE_DEBUG_A11Y", ""}};
+
+// Runs the stand-in dialog through a few commands to its end; its standard error.
+std::string RunStub(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment) {
+    ChildProcess stub(program, arguments, environment);
+    EXPECT_TRUE(stub.waitForLine("ready", 10s));
+    // The idle gives the buses time to answer what the bridge asked at its start.
+    for (const char* command : {"focus none", "idle 300", "focus 0", "active 0", "active 1"}) {
+        stub.writeLine(command);
+        EXPECT_EQ(stub.waitForLine("connected "), "connected 0") << command;
+    }
+    stub.writeLine("quit");
+    EXPECT_EQ(stub.waitForExit(), 0);
+    return stub.standardError();
+}
+
+std::size_t Lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::map<std::string, std::string> With(std::map<std::string, std::string> environment,
+                                        const std::string& name, const std::string& value) {
+    environment[name] = value;
+    return environment;
+}
+
+TEST(HarmlessSessionTest, WithoutASessionBusStartsNothing) {
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("a11y-trace-" + std::to_string(getpid())))
+            .string();
+    EXPECT_EQ(RunStub("strace", {"-f", "-qq", "-e", "trace=execve", "-o", trace, BRIDGE_PROBE},
+                      NO_SESSION),
+              "");
+    std::ifstream traced(trace);
+    std::string line;
+    std::size_t programs = 0;
+    while (std::getline(traced, line)) {
+        programs += line.find("execve(") != std::string::npos ? 1u : 0u;
+    }
+    // strace's start of the stand-in itself, and no other.
+    EXPECT_EQ(programs, 1u);
+    std::filesystem::remove(trace);
+
+    const std::string debug =
+        RunStub(BRIDGE_PROBE, {}, With(NO_SESSION, "QUORVANTIDE_DEBUG_A11Y", "1"));
+    EXPECT_EQ(Lines(debug), 1u) << debug;
+    EXPECT_NE(debug.find("session bus"), std::string::npos) << debug;
+}
+
+TEST(HarmlessSessionTest, ASessionBusWithoutAnAccessibilityBusActivatesNothing) {
+    AccessibilityBuses buses(AccessibilityBuses::Parts::SESSION_BUS_ONLY);
+    ASSERT_TRUE(buses.session().started());
+    EXPECT_EQ(RunStub(BRIDGE_PROBE, {}, buses.environment()), "");
+    const std::string debug =
+        RunStub(BRIDGE_PROBE, {}, With(buses.environment(), "QUORVANTIDE_DEBUG_A11Y", "1"));
+    EXPECT_EQ(Lines(debug), 1u) << debug;
+    EXPECT_NE(debug.find("org.a11y.Status"), std::string::npos) << debug;
+    // The session bus could start the launcher on demand; nobody asked it to.
+    EXPECT_FALSE(buses.session().hasOwner("org.a11y.Bus"));
+}
+
+struct UnusableAddress {
+    const char* name;
+    const char* address;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnusableAddress& u) {
+    return out << u.name;
+}
+
+class UnusableAddressTest : public ::testing::TestWithParam<UnusableAddress> {};
+
+TEST_P(UnusableAddressTest, LeavesAccessibilityOff) {
+    const auto environment = With(NO_SESSION, "AT_SPI_BUS_ADDRESS", GetParam().address);
+    EXPECT_EQ(RunStub(BRIDGE_PROBE, {}, environment), "");
+    const std::string debug =
+        RunStub(BRIDGE_PROBE, {}, With(environment, "QUORVANTIDE_DEBUG_A11Y", "1"));
+    EXPECT_EQ(Lines(debug), 1u) << debug;
+}
+
+const UnusableAddress UNUSABLE_ADDRESSES[] = {
+    {"NoSuchSocket", "unix:path=/nonexistent/at-spi/bus"},
+    {"AProgramToStart", "unixexec:path=/bin/sh,argv1=-c,argv2=true"},
+    {"NotAnAddress", "nonsense"},
+    {"AnUnknownKey", "unix:nothing=here"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Addresses, UnusableAddressTest, ::testing::ValuesIn(UNUSABLE_ADDRESSES),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
