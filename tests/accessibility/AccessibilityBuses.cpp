@@ -70,8 +70,14 @@ AccessibilityBuses::AccessibilityBuses(Parts parts) {
     if (mkdtemp(pattern.data()) != nullptr) {
         runtimeDirectory_ = pattern;
     }
-    if (!session_.started() || parts == Parts::SESSION_BUS_ONLY || runtimeDirectory_.empty()) {
-        return;
+    if (parts == Parts::WITH_ACCESSIBILITY_BUS) {
+        startAccessibility();
+    }
+}
+
+bool AccessibilityBuses::startAccessibility() {
+    if (!session_.started() || runtimeDirectory_.empty() || launcher_) {
+        return false;
     }
     launcher_ = std::make_unique<ChildProcess>(
         LAUNCHER, std::vector<std::string>{"--launch-immediately"}, environment());
@@ -81,20 +87,20 @@ AccessibilityBuses::AccessibilityBuses(Parts parts) {
             session, {"call", "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"}));
     };
     if (!WaitUntil([&] { return address().has_value(); }, 10s)) {
-        return;
+        return false;
     }
     accessibilityAddress_ = *address();
     // The launcher may have found accessibility on already, from the desktop's settings.
     if (!setStatus("ScreenReaderEnabled", false) || !setStatus("IsEnabled", true)) {
         accessibilityAddress_.clear();
-        return;
+        return false;
     }
     const auto daemon =
         AskDaemon(accessibilityAddress_, "GetConnectionUnixProcessID", "org.freedesktop.DBus");
     accessibilityDaemon_ = daemon ? static_cast<pid_t>(std::stol(*daemon)) : -1;
     registry_ =
         std::make_unique<ChildProcess>(REGISTRY, std::vector<std::string>{}, probeEnvironment());
-    WaitUntil(
+    return WaitUntil(
         [this] {
             return AskDaemon(accessibilityAddress_, "NameHasOwner", "org.a11y.atspi.Registry") ==
                    "true";

@@ -42,6 +42,9 @@ class AccessibilityBuses {
     AccessibilityBuses(const AccessibilityBuses&) = delete;
     AccessibilityBuses& operator=(const AccessibilityBuses&) = delete;
 
+    // Starts the launcher, its bus and the registry, on a session bus without them; false if
+    // something did not start.
+    bool startAccessibility();
     // Everything asked for is running.
     bool started() const;
     const SessionBus& session() const { return session_; }

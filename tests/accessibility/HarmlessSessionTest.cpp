@@ -10,12 +10,14 @@
 #include <fstream>
 
 #include "tests/accessibility/AccessibilityBuses.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::AccessibilityBuses;
 using test_support::ChildProcess;
+using test_support::WaitUntil;
 
 const std::map<std::string, std::string> NO_SESSION = {
     {"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""},
@@ -81,6 +83,53 @@ TEST(HarmlessSessionTest, ASessionBusWithoutAnAccessibilityBusActivatesNothing) 
     // The session bus could start the launcher on demand; nobody asked it to.
     EXPECT_FALSE(buses.session().hasOwner("org.a11y.Bus"));
 }
+
+// A launcher that starts after the program is noticed: the program joins its bus.
+TEST(HarmlessSessionTest, ALauncherStartedLaterIsFound) {
+    AccessibilityBuses buses(AccessibilityBuses::Parts::SESSION_BUS_ONLY);
+    ASSERT_TRUE(buses.session().started());
+    ChildProcess stub(BRIDGE_PROBE, {}, buses.environment());
+    ASSERT_TRUE(stub.waitForLine("ready", 10s));
+    stub.writeLine("idle 100");
+    EXPECT_EQ(stub.waitForLine("connected "), "connected 0");
+    ASSERT_TRUE(buses.startAccessibility());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            stub.writeLine("look");
+            return stub.waitForLine("connected ") == "connected 1";
+        },
+        10s));
+    EXPECT_EQ(
+        buses.probe({"tree", "quorvantide"})->output.rfind("application.name quorvantide\n", 0),
+        0u);
+    stub.writeLine("quit");
+    EXPECT_EQ(stub.waitForExit(), 0);
+}
+
+// A launcher whose answers cannot be used leaves accessibility off, each with one line of why.
+class WrongLauncherTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WrongLauncherTest, LeavesAccessibilityOff) {
+    AccessibilityBuses buses(AccessibilityBuses::Parts::SESSION_BUS_ONLY);
+    ASSERT_TRUE(buses.session().started());
+    ChildProcess launcher(FAKE_LAUNCHER, {GetParam()}, buses.environment());
+    ASSERT_TRUE(launcher.waitForLine("ready", 10s));
+    EXPECT_EQ(RunStub(BRIDGE_PROBE, {}, buses.environment()), "");
+    const std::string debug =
+        RunStub(BRIDGE_PROBE, {}, With(buses.environment(), "QUORVANTIDE_DEBUG_A11Y", "1"));
+    EXPECT_EQ(Lines(debug), 1u) << debug;
+    launcher.closeInput();
+    EXPECT_EQ(launcher.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WrongLauncherTest,
+                         ::testing::Values("malformed-status", "malformed-address",
+                                           "refused-address", "unusable-address"),
+                         [](const auto& test) {
+                             std::string name = test.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 struct UnusableAddress {
     const char* name;
