@@ -24,10 +24,8 @@
 
 namespace {
 
-using platform::AccessibleControl;
-using platform::ScreenPoint;
-using platform::WindowRect;
-using platform::WindowUnits;
+// Before and after the dialog manager's names moved into the namespace.
+using namespace platform;
 
 constexpr PixelRect CLIENT{0, 0, 248, 272};
 constexpr PixelRect OK_BUTTON{130, 90, 60, 22};
