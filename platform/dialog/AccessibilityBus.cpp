@@ -57,7 +57,7 @@ AccessibilityBus::AccessibilityBus(std::unique_ptr<BusConnection> connection,
     : connection_(std::move(connection)),
       context_{dialog, {}, std::nullopt, 0, std::nullopt},
       focus_(FocusedControl(dialog)),
-      active_(dialog.active()) {
+      active_(dialog.hasKeyboardFocus()) {
     for (const AccessibleNode& node : AllNodes(dialog)) {
         objects_.push_back(AccessibleObject{&context_, node});
     }
@@ -201,7 +201,7 @@ void AccessibilityBus::focusChanged() {
 }
 
 void AccessibilityBus::activationChanged() {
-    const bool active = context_.dialog.active();
+    const bool active = context_.dialog.hasKeyboardFocus();
     if (active == active_) {
         return;
     }

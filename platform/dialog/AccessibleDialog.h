@@ -46,7 +46,7 @@ class AccessibleDialog {
     virtual std::optional<ScreenPoint> screenOrigin() const = 0;
     virtual WindowUnits windowUnits() const = 0;
     // The dialog holds the keyboard focus.
-    virtual bool active() const = 0;
+    virtual bool hasKeyboardFocus() const = 0;
 
   protected:
     ~AccessibleDialog() = default;

@@ -86,7 +86,7 @@ StateSet States(const AccessibleNode& node, const AccessibleDialog& dialog) {
     Add(states, STATE_VISIBLE);
     if (node.kind == AccessibleKind::DIALOG) {
         Add(states, STATE_MODAL);
-        if (dialog.active()) {
+        if (dialog.hasKeyboardFocus()) {
             Add(states, STATE_ACTIVE);
         }
         return states;

@@ -35,7 +35,7 @@ class TwoButtonDialog final : public AccessibleDialog {
     }
     std::optional<ScreenPoint> screenOrigin() const override { return origin; }
     WindowUnits windowUnits() const override { return units; }
-    bool active() const override { return isActive; }
+    bool hasKeyboardFocus() const override { return isActive; }
 };
 
 const AccessibleNode APPLICATION{AccessibleKind::APPLICATION};

@@ -49,7 +49,7 @@ class StubDialog final : public platform::AccessibleDialog {
     }
     std::optional<ScreenPoint> screenOrigin() const override { return origin; }
     WindowUnits windowUnits() const override { return units; }
-    bool active() const override { return isActive; }
+    bool hasKeyboardFocus() const override { return isActive; }
 };
 
 void Say(const std::string& line) {
