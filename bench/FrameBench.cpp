@@ -28,17 +28,17 @@ void Frames(benchmark::State& state, Picture first, Picture second,
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
     const bench::ScopedWorkingDirectory restore(firstDirectory);
-    const headless::Window window(width, height, 0xFF000000, scale);
-    headless::ScriptTickCount({START_TICK}, TICK_STEP);
-    RenderFrame(window.Handle());  // faces, glyphs and the first picture are made here
+    const platform::headless::Window window(width, height, 0xFF000000, scale);
+    platform::headless::ScriptTickCount({START_TICK}, TICK_STEP);
+    RenderFrame(window.handle());  // faces, glyphs and the first picture are made here
     bool atFirst = true;
     for (auto _ : state) {
         if (first != second) {
             atFirst = !atFirst;
             const bench::ScopedWorkingDirectory now(atFirst ? firstDirectory : secondDirectory);
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         } else {
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         }
     }
 }
@@ -67,14 +67,14 @@ constexpr int FRAMES_AFTER_SLEEP = 200;
 void FramesAfterSleep(benchmark::State& state, Picture picture, DWORD tickStep) {
     bench::EnsureGdiplus();
     const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
-    const headless::Window window(static_cast<int>(state.range(0)),
-                                  static_cast<int>(state.range(1)), 0xFF000000);
-    headless::ScriptTickCount({START_TICK}, tickStep);
-    RenderFrame(window.Handle());
+    const platform::headless::Window window(static_cast<int>(state.range(0)),
+                                            static_cast<int>(state.range(1)), 0xFF000000);
+    platform::headless::ScriptTickCount({START_TICK}, tickStep);
+    RenderFrame(window.handle());
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto start = std::chrono::steady_clock::now();
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -158,7 +158,7 @@ void BM_StepTitle(benchmark::State& state) {
 // The window surface made on the window's device context and the bitmap drawn into it.
 void BM_StepPresent(benchmark::State& state) {
     bench::EnsureGdiplus();
-    const headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
+    const platform::headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
     const Offscreen offscreen;
     {  // a covered bitmap: cairo skips drawing one it knows to be still clear
         const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(Picture::Shipped));
@@ -169,7 +169,7 @@ void BM_StepPresent(benchmark::State& state) {
         GdipFillRectangleI(offscreen.surface.handle, texture.handle, 0, 0, CLIENT_WIDTH,
                            CLIENT_HEIGHT);
     }
-    const HWND handle = window.Handle();
+    const HWND handle = window.handle();
     for (auto _ : state) {
         const WindowDcOwner dc(handle);
         GraphicsOwner surface;

@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    if (const auto dialog = FindResourceData(bytes, RT_DIALOG_ID, IDD_MAIN)) {
-        ParseDialogTemplate(*dialog);
+    if (const auto dialog = platform::FindResourceData(bytes, platform::RT_DIALOG_ID, IDD_MAIN)) {
+        platform::ParseDialogTemplate(*dialog);
     }
-    FindResourceEntry(bytes, RT_GROUP_ICON_ID, IDI_APPICON);
-    ParseDialogTemplate(bytes);
+    platform::FindResourceEntry(bytes, platform::RT_GROUP_ICON_ID, IDI_APPICON);
+    platform::ParseDialogTemplate(bytes);
     return 0;
 }

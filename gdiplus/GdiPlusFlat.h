@@ -1,5 +1,6 @@
-// The subset of the GDI+ 1.0 flat API that the program uses, declared from its documentation.
-// On Windows it binds to the system's gdiplus.dll; on Linux to the engine in this folder.
+// The subset of the GDI+ 1.0 flat API that the program uses, declared from its documentation,
+// and two calls only the tests make (GdipGetImageWidth and GdipGetImageHeight). On Windows it
+// binds to the system's gdiplus.dll; on Linux to the engine in this folder.
 #pragma once
 
 #include "platform/Win32.h"
@@ -119,6 +120,8 @@ GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride,
                                               BYTE* scan0, GpBitmap** bitmap);
 GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpImage** image);
 GpStatus WINGDIPAPI GdipDisposeImage(GpImage* image);
+// Not called by the program: the tests read a bitmap's size through them, the size in logical
+// pixels that a bitmap made at a desktop's scale reports.
 GpStatus WINGDIPAPI GdipGetImageWidth(GpImage* image, UINT* width);
 GpStatus WINGDIPAPI GdipGetImageHeight(GpImage* image, UINT* height);
 

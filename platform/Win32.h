@@ -1,6 +1,6 @@
 // The Win32 window services and clock the program calls, declared with their documented names,
 // types and calling convention. On Windows these are the system's own functions (USER32 and
-// KERNEL32); on Linux the build supplies them: platform/dialog for the real dialog,
+// KERNEL32); on Linux the build supplies them: platform/linux for the real dialog,
 // platform/headless for a window in memory.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/Pen.h"
 #include "gdiplus/engine/SolidBlend.h"
 
@@ -119,84 +120,82 @@ using namespace gdiplus_engine;
 // A rectangle of zero or negative size draws nothing and succeeds, as GDI+ does.
 extern "C" GpStatus WINGDIPAPI GdipFillRectangleI(GpGraphics* handle, GpBrush* brushHandle, INT x,
                                                   INT y, INT width, INT height) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Graphics* const graphics = GraphicsFromHandle(handle);
-    const Brush* const brush = BrushFromHandle(brushHandle);
-    if (graphics == nullptr || brush == nullptr) {
-        return InvalidParameter;
-    }
-    int box[4];
-    if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
-        return Ok;
-    }
-    // A new bitmap covered whole: SourceOver onto its transparent black is a copy, which
-    // replaces the clear.
-    cairo_surface_t* const target = graphics->UnclearedTarget();
-    const bool ontoClear = CoversSurface(*graphics, box) && IsClearPending(target);
-    if (!ontoClear) {
-        ClearIfPending(target);
-    }
-    if (brush->FillPixels(target, box, ontoClear, graphics->Scale())) {
-        if (ontoClear) {
-            DropPendingClear(target);
-        } else {
-            AddInk(target, box);
+    return WhenStarted([&] {
+        Graphics* const graphics = GraphicsFromHandle(handle);
+        const Brush* const brush = BrushFromHandle(brushHandle);
+        if (graphics == nullptr || brush == nullptr) {
+            return InvalidParameter;
         }
-        if (CoversSurface(*graphics, box) && brush->IsOpaque()) {
-            MarkOpaque(target);
+        int box[4];
+        if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
+            return Ok;
         }
+        // A new bitmap covered whole: SourceOver onto its transparent black is a copy, which
+        // replaces the clear.
+        cairo_surface_t* const target = graphics->UnclearedTarget();
+        const bool ontoClear = CoversSurface(*graphics, box) && IsClearPending(target);
+        if (!ontoClear) {
+            ClearIfPending(target);
+        }
+        if (brush->FillPixels(target, box, ontoClear, graphics->Scale())) {
+            if (ontoClear) {
+                DropPendingClear(target);
+            } else {
+                AddInk(target, box);
+            }
+            if (CoversSurface(*graphics, box) && brush->IsOpaque()) {
+                MarkOpaque(target);
+            }
+            return Ok;
+        }
+        cairo_t* const context = graphics->Context();
+        cairo_save(context);
+        brush->ApplyAsSource(context);
+        DeviceBoxPath(context, *graphics, box);
+        cairo_fill(context);
+        cairo_restore(context);
         return Ok;
-    }
-    cairo_t* const context = graphics->Context();
-    cairo_save(context);
-    brush->ApplyAsSource(context);
-    DeviceBoxPath(context, *graphics, box);
-    cairo_fill(context);
-    cairo_restore(context);
-    return Ok;
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandle, INT x1, INT y1,
                                              INT x2, INT y2) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Graphics* const graphics = GraphicsFromHandle(handle);
-    const Pen* const pen = PenFromHandle(penHandle);
-    if (graphics == nullptr || pen == nullptr) {
-        return InvalidParameter;
-    }
-    // SourceOver of a transparent colour gives every pixel back unchanged (d * 255 / 255 rounds
-    // to d): such a line has nothing to draw.
-    if (pen->Color() >> 24 == 0) {
+    return WhenStarted([&] {
+        Graphics* const graphics = GraphicsFromHandle(handle);
+        const Pen* const pen = PenFromHandle(penHandle);
+        if (graphics == nullptr || pen == nullptr) {
+            return InvalidParameter;
+        }
+        // SourceOver of a transparent colour gives every pixel back unchanged (d * 255 / 255 rounds
+        // to d): such a line has nothing to draw.
+        if (pen->Color() >> 24 == 0) {
+            return Ok;
+        }
+        // The line's rows are in device pixels and the surface has no clip: they go straight into
+        // the pixels. On a scaled surface the line and its width are scaled, and GDI+'s rule for
+        // which pixels it covers applies to device pixels.
+        cairo_surface_t* const target = graphics->Target();
+        cairo_surface_flush(target);
+        double from[2] = {static_cast<double>(x1), static_cast<double>(y1)};
+        double to[2] = {static_cast<double>(x2), static_cast<double>(y2)};
+        double width = pen->Width();
+        if (!graphics->Scale().IsIdentity()) {
+            const cairo_matrix_t toDevice = WorldToDevicePixels(graphics->Scale());
+            cairo_matrix_transform_point(&toDevice, &from[0], &from[1]);
+            cairo_matrix_transform_point(&toDevice, &to[0], &to[1]);
+            width *= graphics->Scale().Factor();
+        }
+        const RowRange drawn =
+            BlendLine(from[0], from[1], to[0], to[1], width, cairo_image_surface_get_data(target),
+                      cairo_image_surface_get_stride(target), graphics->Width(), graphics->Height(),
+                      PremultipliedSolid(pen->Color()), InkRows(target));
+        // The whole width of the rows drawn: still true, and no need to look for the columns.
+        if (drawn.top < drawn.bottom) {
+            cairo_surface_mark_dirty_rectangle(target, 0, drawn.top, graphics->Width(),
+                                               drawn.bottom - drawn.top);
+        }
         return Ok;
-    }
-    // The line's rows are in device pixels and the surface has no clip: they go straight into
-    // the pixels. On a scaled surface the line and its width are scaled, and GDI+'s rule for
-    // which pixels it covers applies to device pixels.
-    cairo_surface_t* const target = graphics->Target();
-    cairo_surface_flush(target);
-    double from[2] = {static_cast<double>(x1), static_cast<double>(y1)};
-    double to[2] = {static_cast<double>(x2), static_cast<double>(y2)};
-    double width = pen->Width();
-    if (!graphics->Scale().IsIdentity()) {
-        const cairo_matrix_t toDevice = WorldToDevicePixels(graphics->Scale());
-        cairo_matrix_transform_point(&toDevice, &from[0], &from[1]);
-        cairo_matrix_transform_point(&toDevice, &to[0], &to[1]);
-        width *= graphics->Scale().Factor();
-    }
-    const RowRange drawn =
-        BlendLine(from[0], from[1], to[0], to[1], width, cairo_image_surface_get_data(target),
-                  cairo_image_surface_get_stride(target), graphics->Width(), graphics->Height(),
-                  PremultipliedSolid(pen->Color()), InkRows(target));
-    // The whole width of the rows drawn: still true, and no need to look for the columns.
-    if (drawn.top < drawn.bottom) {
-        cairo_surface_mark_dirty_rectangle(target, 0, drawn.top, graphics->Width(),
-                                           drawn.bottom - drawn.top);
-    }
-    return Ok;
+    });
 }
 
 // The destination rectangle is in logical pixels; its device pixels are what the image's pixels
@@ -207,71 +206,70 @@ extern "C" GpStatus WINGDIPAPI GdipDrawLineI(GpGraphics* handle, GpPen* penHandl
 // last column and row as GDI+ does.
 extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* imageHandle, INT x,
                                                   INT y, INT width, INT height) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Graphics* const graphics = GraphicsFromHandle(handle);
-    const Image* const image = ImageFromHandle(imageHandle);
-    if (graphics == nullptr || image == nullptr) {
-        return InvalidParameter;
-    }
-    int box[4];
-    if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
-        return Ok;
-    }
-    const DeviceScale& scale = graphics->Scale();
-    const std::int64_t deviceX = DeviceEdge(scale, x);
-    const std::int64_t deviceY = DeviceEdge(scale, y);
-    const std::int64_t deviceWidth = DeviceEdge(scale, std::int64_t{x} + width) - deviceX;
-    const std::int64_t deviceHeight = DeviceEdge(scale, std::int64_t{y} + height) - deviceY;
-    cairo_surface_t* source = image->Pixels();
-    const bool ontoItself = source == graphics->UnclearedTarget();
-    const bool unscaled =
-        image->PixelWidth() == deviceWidth && image->PixelHeight() == deviceHeight;
-    // The surface has neither clip nor transform: an unscaled draw maps pixel to pixel.
-    if (unscaled && !ontoItself) {
-        cairo_surface_t* const target = graphics->Target();
-        const auto sourceX = static_cast<int>(box[0] - deviceX);
-        const auto sourceY = static_cast<int>(box[1] - deviceY);
-        if (IsKnownOpaque(source)) {
-            CopyPixels(source, sourceX, sourceY, target, box);
-        } else {
-            BlendPixels(source, sourceX, sourceY, target, box);
+    return WhenStarted([&] {
+        Graphics* const graphics = GraphicsFromHandle(handle);
+        const Image* const image = ImageFromHandle(imageHandle);
+        if (graphics == nullptr || image == nullptr) {
+            return InvalidParameter;
         }
-        AddInk(target, box);
+        int box[4];
+        if (width <= 0 || height <= 0 || !ClipToSurface(*graphics, x, y, width, height, box)) {
+            return Ok;
+        }
+        const DeviceScale& scale = graphics->Scale();
+        const std::int64_t deviceX = DeviceEdge(scale, x);
+        const std::int64_t deviceY = DeviceEdge(scale, y);
+        const std::int64_t deviceWidth = DeviceEdge(scale, std::int64_t{x} + width) - deviceX;
+        const std::int64_t deviceHeight = DeviceEdge(scale, std::int64_t{y} + height) - deviceY;
+        cairo_surface_t* source = image->Pixels();
+        const bool ontoItself = source == graphics->UnclearedTarget();
+        const bool unscaled =
+            image->PixelWidth() == deviceWidth && image->PixelHeight() == deviceHeight;
+        // The surface has neither clip nor transform: an unscaled draw maps pixel to pixel.
+        if (unscaled && !ontoItself) {
+            cairo_surface_t* const target = graphics->Target();
+            const auto sourceX = static_cast<int>(box[0] - deviceX);
+            const auto sourceY = static_cast<int>(box[1] - deviceY);
+            if (IsKnownOpaque(source)) {
+                CopyPixels(source, sourceX, sourceY, target, box);
+            } else {
+                BlendPixels(source, sourceX, sourceY, target, box);
+            }
+            AddInk(target, box);
+            return Ok;
+        }
+        cairo_t* const context = graphics->Context();
+        if (ontoItself) {  // pixman must not read what it is writing
+            source = cairo_surface_create_similar_image(source, CAIRO_FORMAT_ARGB32,
+                                                        image->PixelWidth(), image->PixelHeight());
+            cairo_t* const copy = cairo_create(source);
+            cairo_set_source_surface(copy, image->Pixels(), 0, 0);
+            cairo_paint(copy);
+            cairo_destroy(copy);
+        }
+        // World point w lies on device point s * w + o; image pixels per device pixel.
+        const double scaleX =
+            static_cast<double>(image->PixelWidth()) / static_cast<double>(deviceWidth);
+        const double scaleY =
+            static_cast<double>(image->PixelHeight()) / static_cast<double>(deviceHeight);
+        const cairo_matrix_t toDevice = WorldToDevicePixels(scale);
+        cairo_matrix_t worldToImage;
+        cairo_matrix_init(&worldToImage, scaleX * toDevice.xx, 0, 0, scaleY * toDevice.yy,
+                          scaleX * (toDevice.x0 - static_cast<double>(deviceX)) + 0.5,
+                          scaleY * (toDevice.y0 - static_cast<double>(deviceY)) + 0.5);
+        cairo_pattern_t* const pattern = cairo_pattern_create_for_surface(source);
+        cairo_pattern_set_matrix(pattern, &worldToImage);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+        cairo_pattern_set_filter(pattern, unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_save(context);
+        cairo_set_source(context, pattern);
+        DeviceBoxPath(context, *graphics, box);
+        cairo_fill(context);
+        cairo_restore(context);
+        cairo_pattern_destroy(pattern);
+        if (ontoItself) {
+            cairo_surface_destroy(source);
+        }
         return Ok;
-    }
-    cairo_t* const context = graphics->Context();
-    if (ontoItself) {  // pixman must not read what it is writing
-        source = cairo_surface_create_similar_image(source, CAIRO_FORMAT_ARGB32,
-                                                    image->PixelWidth(), image->PixelHeight());
-        cairo_t* const copy = cairo_create(source);
-        cairo_set_source_surface(copy, image->Pixels(), 0, 0);
-        cairo_paint(copy);
-        cairo_destroy(copy);
-    }
-    // World point w lies on device point s * w + o; image pixels per device pixel.
-    const double scaleX =
-        static_cast<double>(image->PixelWidth()) / static_cast<double>(deviceWidth);
-    const double scaleY =
-        static_cast<double>(image->PixelHeight()) / static_cast<double>(deviceHeight);
-    const cairo_matrix_t toDevice = WorldToDevicePixels(scale);
-    cairo_matrix_t worldToImage;
-    cairo_matrix_init(&worldToImage, scaleX * toDevice.xx, 0, 0, scaleY * toDevice.yy,
-                      scaleX * (toDevice.x0 - static_cast<double>(deviceX)) + 0.5,
-                      scaleY * (toDevice.y0 - static_cast<double>(deviceY)) + 0.5);
-    cairo_pattern_t* const pattern = cairo_pattern_create_for_surface(source);
-    cairo_pattern_set_matrix(pattern, &worldToImage);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
-    cairo_pattern_set_filter(pattern, unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    cairo_save(context);
-    cairo_set_source(context, pattern);
-    DeviceBoxPath(context, *graphics, box);
-    cairo_fill(context);
-    cairo_restore(context);
-    cairo_pattern_destroy(pattern);
-    if (ontoItself) {
-        cairo_surface_destroy(source);
-    }
-    return Ok;
+    });
 }

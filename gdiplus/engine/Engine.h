@@ -32,9 +32,15 @@
 
 namespace gdiplus_engine {
 
-// True between a successful GdiplusStartup and its GdiplusShutdown. Every flat call checks it
-// first and returns GdiplusNotInitialized, touching nothing, while it is false.
+// True between a successful GdiplusStartup and its GdiplusShutdown.
 bool IsStarted();
+
+// Every flat call but the start and the end runs its body through here: while GDI+ is not started
+// it returns GdiplusNotInitialized, touching nothing, not even its arguments.
+template <typename Body>
+GpStatus WhenStarted(Body body) {
+    return IsStarted() ? body() : GdiplusNotInitialized;
+}
 
 enum class ObjectKind { Graphics, Image, TextureBrush, LineGradientBrush, Pen, FontFamily, Font };
 
@@ -49,6 +55,22 @@ void RegisterObject(const void* handle, ObjectKind kind);
 void RegisterBrush(const GpBrush* handle, ObjectKind kind, Brush* brush);
 void UnregisterObject(const void* handle);
 bool IsLiveObject(const void* handle, ObjectKind kind);
+
+// A flat call that deletes an object of one kind: the object behind a live handle of that kind,
+// as `fromHandle` finds it, is unregistered and deleted; any other handle, null included, is
+// refused with InvalidParameter.
+template <typename Handle, typename FromHandle>
+GpStatus DeleteLiveObject(Handle* handle, FromHandle fromHandle) {
+    return WhenStarted([&] {
+        const auto* const object = fromHandle(handle);
+        if (object == nullptr) {
+            return InvalidParameter;
+        }
+        UnregisterObject(handle);
+        delete object;
+        return Ok;
+    });
+}
 
 // World point to device point, both with pixel centres at whole numbers: scale s, offset
 // (s - 1) / 2 on both axes.

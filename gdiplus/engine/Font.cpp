@@ -233,40 +233,30 @@ using namespace gdiplus_engine;
 
 extern "C" GpStatus WINGDIPAPI GdipCreateFont(const GpFontFamily* fontFamily, REAL emSize,
                                               INT style, GpUnit unit, GpFont** font) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (font == nullptr) {
-        return InvalidParameter;
-    }
-    *font = nullptr;
-    const FontFamily* const family = FontFamilyFromHandle(fontFamily);
-    if (family == nullptr || !std::isfinite(emSize) || emSize <= 0.0f) {
-        return InvalidParameter;
-    }
-    const std::optional<double> emPixels = EmSizeInPixels(emSize, unit);
-    if (!emPixels) {
-        return InvalidParameter;
-    }
-    const SizedFace* const face = FindSizedFace(family->Name(), style, *emPixels);
-    if (face == nullptr) {
-        return FontStyleNotFound;
-    }
-    GpFont* const handle = new Font(face, *emPixels, family->Name(), style);
-    RegisterObject(handle, ObjectKind::Font);
-    *font = handle;
-    return Ok;
+    return WhenStarted([&] {
+        if (font == nullptr) {
+            return InvalidParameter;
+        }
+        *font = nullptr;
+        const FontFamily* const family = FontFamilyFromHandle(fontFamily);
+        if (family == nullptr || !std::isfinite(emSize) || emSize <= 0.0f) {
+            return InvalidParameter;
+        }
+        const std::optional<double> emPixels = EmSizeInPixels(emSize, unit);
+        if (!emPixels) {
+            return InvalidParameter;
+        }
+        const SizedFace* const face = FindSizedFace(family->Name(), style, *emPixels);
+        if (face == nullptr) {
+            return FontStyleNotFound;
+        }
+        GpFont* const handle = new Font(face, *emPixels, family->Name(), style);
+        RegisterObject(handle, ObjectKind::Font);
+        *font = handle;
+        return Ok;
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteFont(GpFont* font) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    const Font* const object = FontFromHandle(font);
-    if (object == nullptr) {
-        return InvalidParameter;
-    }
-    UnregisterObject(font);
-    delete object;
-    return Ok;
+    return DeleteLiveObject(font, FontFromHandle);
 }

@@ -5,6 +5,7 @@
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Fonts.h"
+#include "platform/Utf8FromUtf16.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -99,37 +100,6 @@ std::optional<std::string> ResolveFamilyName(FcConfig* config, const std::string
     return std::nullopt;
 }
 
-std::string Utf8FromUtf16(const char16_t* text, std::size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        char32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
-
 const FontFamily* FontFamilyFromHandle(const GpFontFamily* handle) {
     return IsLiveObject(handle, ObjectKind::FontFamily) ? static_cast<const FontFamily*>(handle)
                                                         : nullptr;
@@ -143,39 +113,26 @@ using namespace gdiplus_engine;
 extern "C" GpStatus WINGDIPAPI GdipCreateFontFamilyFromName(const WCHAR* name,
                                                             GpFontCollection* fontCollection,
                                                             GpFontFamily** fontFamily) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (fontFamily == nullptr) {
-        return InvalidParameter;
-    }
-    *fontFamily = nullptr;
-    if (name == nullptr || fontCollection != nullptr) {
-        return InvalidParameter;
-    }
-    std::size_t length = 0;
-    while (name[length] != 0) {
-        ++length;
-    }
-    const std::optional<std::string> family = ResolveCurrent(Utf8FromUtf16(name, length));
-    if (!family) {
-        return FontFamilyNotFound;
-    }
-    GpFontFamily* const handle = new FontFamily(*family);
-    RegisterObject(handle, ObjectKind::FontFamily);
-    *fontFamily = handle;
-    return Ok;
+    return WhenStarted([&] {
+        if (fontFamily == nullptr) {
+            return InvalidParameter;
+        }
+        *fontFamily = nullptr;
+        if (name == nullptr || fontCollection != nullptr) {
+            return InvalidParameter;
+        }
+        const std::optional<std::string> family =
+            ResolveCurrent(*Utf8FromUtf16(name, LoneSurrogate::Replace));
+        if (!family) {
+            return FontFamilyNotFound;
+        }
+        GpFontFamily* const handle = new FontFamily(*family);
+        RegisterObject(handle, ObjectKind::FontFamily);
+        *fontFamily = handle;
+        return Ok;
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteFontFamily(GpFontFamily* fontFamily) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    const FontFamily* const family = FontFamilyFromHandle(fontFamily);
-    if (family == nullptr) {
-        return InvalidParameter;
-    }
-    UnregisterObject(fontFamily);
-    delete family;
-    return Ok;
+    return DeleteLiveObject(fontFamily, FontFamilyFromHandle);
 }

@@ -73,7 +73,4 @@ const SizedFace* FindSizedFace(const std::string& family, int style, double emPi
 const FontFamily* FontFamilyFromHandle(const GpFontFamily* handle);
 const Font* FontFromHandle(const GpFont* handle);
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf8FromUtf16(const char16_t* text, std::size_t length);
-
 }  // namespace gdiplus_engine

@@ -162,53 +162,42 @@ extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc) {
 }
 
 extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (graphics == nullptr) {
-        return InvalidParameter;
-    }
-    if (dc == nullptr || dc->pixels == nullptr || dc->width <= 0 || dc->height <= 0 ||
-        dc->strideBytes < dc->width * 4 || dc->scale.dotsPerInch <= 0 ||
-        dc->scale.dotsPerInch > MAX_DOTS_PER_INCH) {
-        return InvalidParameter;
-    }
-    cairo_surface_t* const pixels = SurfaceOnDeviceContext(*dc);
-    if (pixels == nullptr) {
-        return InvalidParameter;
-    }
-    Graphics* const surface = new Graphics(pixels, dc, dc->scale, true);
-    cairo_surface_destroy(pixels);
-    return RegisterGraphics(surface, graphics);
+    return WhenStarted([&] {
+        if (graphics == nullptr) {
+            return InvalidParameter;
+        }
+        if (dc == nullptr || dc->pixels == nullptr || dc->width <= 0 || dc->height <= 0 ||
+            dc->strideBytes < dc->width * 4 || dc->scale.dotsPerInch <= 0 ||
+            dc->scale.dotsPerInch > MAX_DOTS_PER_INCH) {
+            return InvalidParameter;
+        }
+        cairo_surface_t* const pixels = SurfaceOnDeviceContext(*dc);
+        if (pixels == nullptr) {
+            return InvalidParameter;
+        }
+        Graphics* const surface = new Graphics(pixels, dc, dc->scale, true);
+        cairo_surface_destroy(pixels);
+        return RegisterGraphics(surface, graphics);
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (graphics == nullptr) {
-        return InvalidParameter;
-    }
-    Image* const target = ImageFromHandle(image);
-    if (target == nullptr) {
-        return InvalidParameter;
-    }
-    cairo_surface_t* const pixels = target->PixelsForSurface();
-    if (pixels == nullptr) {
-        return OutOfMemory;
-    }
-    return RegisterGraphics(new Graphics(pixels, image, target->Scale()), graphics);
+    return WhenStarted([&] {
+        if (graphics == nullptr) {
+            return InvalidParameter;
+        }
+        Image* const target = ImageFromHandle(image);
+        if (target == nullptr) {
+            return InvalidParameter;
+        }
+        cairo_surface_t* const pixels = target->PixelsForSurface();
+        if (pixels == nullptr) {
+            return OutOfMemory;
+        }
+        return RegisterGraphics(new Graphics(pixels, image, target->Scale()), graphics);
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteGraphics(GpGraphics* handle) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Graphics* const graphics = GraphicsFromHandle(handle);
-    if (graphics == nullptr) {
-        return InvalidParameter;
-    }
-    UnregisterObject(handle);
-    delete graphics;
-    return Ok;
+    return DeleteLiveObject(handle, GraphicsFromHandle);
 }

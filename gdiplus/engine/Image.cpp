@@ -1,50 +1,28 @@
-// Loading an image file: read it safely, then decode it by its content.
+// Images: the engine's image object, and loading one from a file (read safely, then decoded by
+// its content).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/Ink.h"
 #include "gdiplus/engine/KeptImageFile.h"
+#include "gdiplus/engine/KnownOpaque.h"
+#include "gdiplus/engine/PixelMemory.h"
+#include "platform/Utf8FromUtf16.h"
 
 namespace gdiplus_engine {
 namespace {
 
 // No image within the pixel bound needs a larger file in any format the engine decodes.
 constexpr off_t MAX_FILE_BYTES = off_t{256} << 20;
-
-// UTF-16 to UTF-8; false for an unpaired surrogate.
-bool ToUtf8(const WCHAR* text, std::string& utf8) {
-    for (const WCHAR* p = text; *p != 0; ++p) {
-        char32_t code = *p;
-        if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            return false;
-        }
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8 += static_cast<char>(0xC0 | code >> 6);
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | code >> 12);
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | code >> 18);
-            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return true;
-}
 
 GpStatus StatusOfOpenError(int error) {
     return error == ENOENT || error == ENOTDIR ? FileNotFound : AccessDenied;
@@ -126,7 +104,54 @@ GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMem
     return status;
 }
 
+std::size_t ByteSize(cairo_surface_t* pixels) {
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(pixels)) *
+           static_cast<std::size_t>(cairo_image_surface_get_height(pixels));
+}
+
 }  // namespace
+
+bool FitsImageBound(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE &&
+           width * height <= MAX_IMAGE_PIXELS;
+}
+
+cairo_surface_t* Image::PixelsForDrawing() {
+    cairo_surface_t* const pixels = PixelsForSurface();
+    if (pixels != nullptr) {
+        InkEverywhere(pixels);
+    }
+    return pixels;
+}
+
+cairo_surface_t* Image::PixelsForSurface() {
+    if (!shared_) {
+        ForgetOpaque(pixels_);
+        return pixels_;
+    }
+    cairo_surface_t* const own = CreateUnfilledPixels(PixelWidth(), PixelHeight());
+    if (own == nullptr) {
+        return nullptr;
+    }
+    cairo_surface_flush(pixels_);
+    std::memcpy(cairo_image_surface_get_data(own), cairo_image_surface_get_data(pixels_),
+                ByteSize(pixels_));
+    cairo_surface_mark_dirty(own);
+    cairo_surface_destroy(pixels_);
+    pixels_ = own;
+    shared_ = false;
+    return pixels_;
+}
+
+Image* ImageFromHandle(GpImage* handle) {
+    return IsLiveObject(handle, ObjectKind::Image) ? static_cast<Image*>(handle) : nullptr;
+}
+
+GpImage* RegisterImage(Image* image) {
+    GpImage* const handle = image;
+    RegisterObject(handle, ObjectKind::Image);
+    return handle;
+}
 
 }  // namespace gdiplus_engine
 
@@ -136,26 +161,26 @@ using namespace gdiplus_engine;
 // regular file (a directory, FIFO or device), UnknownImageFormat for content no decoder takes,
 // OutOfMemory for a file or a declared picture beyond the engine's bounds.
 extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (filename == nullptr || image == nullptr) {
-        return InvalidParameter;
-    }
-    *image = nullptr;
-    std::string path;
-    if (!ToUtf8(filename, path) || path.empty()) {
-        return InvalidParameter;
-    }
-    // Opened every time, so that a replaced file shows at once; read only when it may have
-    // changed, and decoded only when its bytes differ from the last file's.
-    cairo_surface_t* pixels = nullptr;
-    bool shared = false;
-    if (const GpStatus status =
-            LoadRegularFile(path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
-        status != Ok) {
-        return status;
-    }
-    *image = RegisterImage(new Image(pixels, shared));
-    return Ok;
+    return WhenStarted([&] {
+        if (filename == nullptr || image == nullptr) {
+            return InvalidParameter;
+        }
+        *image = nullptr;
+        // A lone surrogate names no file: it has no UTF-8 of its own.
+        const std::optional<std::string> path = Utf8FromUtf16(filename, LoneSurrogate::Refuse);
+        if (!path || path->empty()) {
+            return InvalidParameter;
+        }
+        // Opened every time, so that a replaced file shows at once; read only when it may have
+        // changed, and decoded only when its bytes differ from the last file's.
+        cairo_surface_t* pixels = nullptr;
+        bool shared = false;
+        if (const GpStatus status =
+                LoadRegularFile(*path, ImageFileKept(), ImageFileMemo(), &pixels, shared);
+            status != Ok) {
+            return status;
+        }
+        *image = RegisterImage(new Image(pixels, shared));
+        return Ok;
+    });
 }

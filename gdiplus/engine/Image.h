@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/PixelMemory.h"
 #include "platform/DeviceScale.h"
 
 namespace gdiplus_engine {
@@ -20,40 +22,6 @@ namespace gdiplus_engine {
 inline constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 26;
 inline constexpr int MAX_IMAGE_SIDE = 32767;
 bool FitsImageBound(std::int64_t width, std::int64_t height);
-
-// A new transparent-black ARGB32 surface, or null when it cannot be allocated.
-cairo_surface_t* CreatePixels(int width, int height);
-
-// A new ARGB32 surface whose memory is not written yet, or null: for a decoder that writes every
-// pixel itself.
-cairo_surface_t* CreateUnfilledPixels(int width, int height);
-
-// The same for a decoded picture, in the memory of the last decoded picture let go of where that
-// had the same size: a camera's photograph replaced by the next one is decoded into memory already
-// mapped, where fresh memory costs the kernel a quarter of the decode to fault in (50 ms of 200
-// for 24 megapixels) and a quarter as long again to unmap. At most one such memory waits, and
-// no longer than the next load of an image file.
-cairo_surface_t* CreateRecycledPixels(int width, int height);
-// Lets go of the waiting memory (at the end of every image file's load, and at GDI+'s end).
-void ReleaseRecycledPixels();
-
-// A new bitmap's pixels: transparent black, but cleared only when first read or drawn on. Every
-// reader of pixels that may be such a bitmap's calls ClearIfPending first (Image::Pixels and
-// Graphics::Context do); a fill that writes every pixel without reading any may instead skip the
-// clear and DropPendingClear afterwards.
-cairo_surface_t* CreateLazilyClearedPixels(int width, int height);
-bool IsClearPending(cairo_surface_t* pixels);
-void ClearIfPending(cairo_surface_t* pixels);
-void DropPendingClear(cairo_surface_t* pixels);
-
-// Whether every pixel of `pixels` is known to have alpha 255. The mark is set only where that is
-// certain (a decoded picture without transparency, a bitmap covered by a fill with an opaque
-// brush) and kept through SourceOver drawing, which never lowers an opaque pixel's alpha. Every
-// other way of changing the pixels (a clear, writable pixels handed out) forgets it, so a drawing
-// call may rely on it: an opaque image drawn 1:1 with SourceOver is a plain copy.
-bool IsKnownOpaque(cairo_surface_t* pixels);
-void MarkOpaque(cairo_surface_t* pixels);
-void ForgetOpaque(cairo_surface_t* pixels);
 
 class Image final : public GpBitmap {
   public:

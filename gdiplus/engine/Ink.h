@@ -36,6 +36,15 @@ inline void Widen(InkRow& row, int first, int end) {
     row.right = std::max(row.right, end);
 }
 
+// A new bitmap's pixels: transparent black, but cleared only when first read or drawn on. Every
+// reader of pixels that may be such a bitmap's calls ClearIfPending first (Image::Pixels and
+// Graphics::Context do); a fill that writes every pixel without reading any may instead skip the
+// clear and DropPendingClear afterwards.
+cairo_surface_t* CreateLazilyClearedPixels(int width, int height);
+bool IsClearPending(cairo_surface_t* pixels);
+void ClearIfPending(cairo_surface_t* pixels);
+void DropPendingClear(cairo_surface_t* pixels);
+
 // The ink of `pixels`, one row per pixel row, for a call that writes pixels itself to widen as it
 // writes them; null when every pixel already counts as inked. Only after the pixels' pending
 // clear (Graphics::Target makes it).

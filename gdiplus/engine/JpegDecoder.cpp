@@ -8,6 +8,8 @@
 
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KnownOpaque.h"
+#include "gdiplus/engine/PixelMemory.h"
 
 namespace gdiplus_engine {
 namespace {

@@ -364,28 +364,27 @@ using namespace gdiplus_engine;
 extern "C" GpStatus WINGDIPAPI GdipCreateLineBrushFromRectWithAngleI(
     const GpRect* rect, ARGB color1, ARGB color2, REAL angle, BOOL isAngleScalable,
     GpWrapMode wrapMode, GpLineGradient** lineGradient) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (lineGradient == nullptr) {
-        return InvalidParameter;
-    }
-    *lineGradient = nullptr;
-    // A gradient never clamps in GDI+; the flipping modes mirror every other period.
-    if (rect == nullptr || wrapMode < WrapModeTile || wrapMode >= WrapModeClamp ||
-        !std::isfinite(angle)) {
-        return InvalidParameter;
-    }
-    if (rect->Width == 0 || rect->Height == 0) {
-        return OutOfMemory;
-    }
-    const GpRectF area{static_cast<REAL>(rect->X), static_cast<REAL>(rect->Y),
-                       static_cast<REAL>(rect->Width), static_cast<REAL>(rect->Height)};
-    auto* const brush =
-        new LineGradient(AngleGradientAxis(area, angle, isAngleScalable != FALSE), color1, color2,
-                         wrapMode == WrapModeTile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_REFLECT);
-    GpLineGradient* const handle = brush;
-    RegisterBrush(handle, ObjectKind::LineGradientBrush, brush);
-    *lineGradient = handle;
-    return Ok;
+    return WhenStarted([&] {
+        if (lineGradient == nullptr) {
+            return InvalidParameter;
+        }
+        *lineGradient = nullptr;
+        // A gradient never clamps in GDI+; the flipping modes mirror every other period.
+        if (rect == nullptr || wrapMode < WrapModeTile || wrapMode >= WrapModeClamp ||
+            !std::isfinite(angle)) {
+            return InvalidParameter;
+        }
+        if (rect->Width == 0 || rect->Height == 0) {
+            return OutOfMemory;
+        }
+        const GpRectF area{static_cast<REAL>(rect->X), static_cast<REAL>(rect->Y),
+                           static_cast<REAL>(rect->Width), static_cast<REAL>(rect->Height)};
+        auto* const brush = new LineGradient(
+            AngleGradientAxis(area, angle, isAngleScalable != FALSE), color1, color2,
+            wrapMode == WrapModeTile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_REFLECT);
+        GpLineGradient* const handle = brush;
+        RegisterBrush(handle, ObjectKind::LineGradientBrush, brush);
+        *lineGradient = handle;
+        return Ok;
+    });
 }

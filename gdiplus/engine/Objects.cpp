@@ -85,15 +85,5 @@ extern "C" std::size_t GdipEngineLiveObjectCount() {
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteBrush(GpBrush* brush) {
-    using namespace gdiplus_engine;
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Brush* const object = const_cast<Brush*>(BrushFromHandle(brush));
-    if (object == nullptr) {
-        return InvalidParameter;
-    }
-    UnregisterObject(brush);
-    delete object;
-    return Ok;
+    return gdiplus_engine::DeleteLiveObject(brush, gdiplus_engine::BrushFromHandle);
 }

@@ -349,28 +349,18 @@ using namespace gdiplus_engine;
 // Every unit is taken as world units: with no world transform and no page scale they are the
 // surface's pixels. The width is kept as given; see LineSpans for how it is drawn.
 extern "C" GpStatus WINGDIPAPI GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    if (pen == nullptr || unit < UnitWorld || unit > UnitMillimeter || !std::isfinite(width)) {
-        return InvalidParameter;
-    }
-    Pen* const object = new Pen(color, width);
-    GpPen* const handle = object;
-    RegisterObject(handle, ObjectKind::Pen);
-    *pen = handle;
-    return Ok;
+    return WhenStarted([&] {
+        if (pen == nullptr || unit < UnitWorld || unit > UnitMillimeter || !std::isfinite(width)) {
+            return InvalidParameter;
+        }
+        Pen* const object = new Pen(color, width);
+        GpPen* const handle = object;
+        RegisterObject(handle, ObjectKind::Pen);
+        *pen = handle;
+        return Ok;
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeletePen(GpPen* handle) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Pen* const pen = PenFromHandle(handle);
-    if (pen == nullptr) {
-        return InvalidParameter;
-    }
-    UnregisterObject(handle);
-    delete pen;
-    return Ok;
+    return DeleteLiveObject(handle, PenFromHandle);
 }

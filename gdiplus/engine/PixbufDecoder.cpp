@@ -2,6 +2,9 @@
 // Our headers first: GLib defines TRUE and FALSE as macros, which Win32.h declares as constants.
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KnownOpaque.h"
+#include "gdiplus/engine/PixelMemory.h"
+#include "platform/Premultiply.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -39,10 +42,6 @@ void SilenceLoaderWarnings() {
     (void)silenced;
 }
 
-std::uint32_t Premultiply(std::uint32_t value, std::uint32_t alpha) {
-    return (value * alpha + 127) / 255;
-}
-
 // One row of pixels without alpha, `channels` bytes each. Kept free of branches so that the
 // compiler can turn it into vector code.
 template <int channels>
@@ -58,8 +57,8 @@ std::uint32_t ArgbRowFromRgba(const guchar* in, std::uint32_t* out, int width) {
     for (int x = 0; x < width; ++x, in += 4) {
         const std::uint32_t alpha = in[3];
         everyAlpha &= alpha;
-        out[x] = alpha << 24 | Premultiply(in[0], alpha) << 16 | Premultiply(in[1], alpha) << 8 |
-                 Premultiply(in[2], alpha);
+        out[x] = alpha << 24 | PremultiplyChannel(in[0], alpha) << 16 |
+                 PremultiplyChannel(in[1], alpha) << 8 | PremultiplyChannel(in[2], alpha);
     }
     return everyAlpha;
 }

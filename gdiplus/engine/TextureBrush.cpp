@@ -1,6 +1,7 @@
 // Texture brushes: an image tiled through a transform from texture space to world space.
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/TiledSampler.h"
 
 namespace gdiplus_engine {
@@ -115,15 +116,14 @@ bool IsOrder(GpMatrixOrder order) {
 }
 
 GpStatus Transform(GpTexture* handle, const cairo_matrix_t& operation, GpMatrixOrder order) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    TextureBrush* const texture = TextureFromHandle(handle);
-    if (texture == nullptr || !IsOrder(order)) {
-        return InvalidParameter;
-    }
-    texture->Combine(operation, order);
-    return Ok;
+    return WhenStarted([&] {
+        TextureBrush* const texture = TextureFromHandle(handle);
+        if (texture == nullptr || !IsOrder(order)) {
+            return InvalidParameter;
+        }
+        texture->Combine(operation, order);
+        return Ok;
+    });
 }
 
 }  // namespace
@@ -135,34 +135,33 @@ using namespace gdiplus_engine;
 // WrapModeTileFlipX and WrapModeTileFlipY, which mirror one axis only, are NotImplemented.
 extern "C" GpStatus WINGDIPAPI GdipCreateTexture(GpImage* image, GpWrapMode wrapMode,
                                                  GpTexture** texture) {
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    const Image* const source = ImageFromHandle(image);
-    if (source == nullptr || texture == nullptr) {
-        return InvalidParameter;
-    }
-    cairo_extend_t extend = CAIRO_EXTEND_REPEAT;
-    switch (wrapMode) {
-        case WrapModeTile:
-            break;
-        case WrapModeTileFlipXY:
-            extend = CAIRO_EXTEND_REFLECT;
-            break;
-        case WrapModeClamp:
-            extend = CAIRO_EXTEND_NONE;
-            break;
-        case WrapModeTileFlipX:
-        case WrapModeTileFlipY:
-            return NotImplemented;
-        default:
+    return WhenStarted([&] {
+        const Image* const source = ImageFromHandle(image);
+        if (source == nullptr || texture == nullptr) {
             return InvalidParameter;
-    }
-    TextureBrush* const brush = new TextureBrush(source->Pixels(), extend, source->Scale());
-    GpTexture* const handle = brush;
-    RegisterBrush(handle, ObjectKind::TextureBrush, brush);
-    *texture = handle;
-    return Ok;
+        }
+        cairo_extend_t extend = CAIRO_EXTEND_REPEAT;
+        switch (wrapMode) {
+            case WrapModeTile:
+                break;
+            case WrapModeTileFlipXY:
+                extend = CAIRO_EXTEND_REFLECT;
+                break;
+            case WrapModeClamp:
+                extend = CAIRO_EXTEND_NONE;
+                break;
+            case WrapModeTileFlipX:
+            case WrapModeTileFlipY:
+                return NotImplemented;
+            default:
+                return InvalidParameter;
+        }
+        TextureBrush* const brush = new TextureBrush(source->Pixels(), extend, source->Scale());
+        GpTexture* const handle = brush;
+        RegisterBrush(handle, ObjectKind::TextureBrush, brush);
+        *texture = handle;
+        return Ok;
+    });
 }
 
 extern "C" GpStatus WINGDIPAPI GdipTranslateTextureTransform(GpTexture* brush, REAL dx, REAL dy,

@@ -1,8 +1,11 @@
 // The dialog's controls: the push buttons of the template, their focus and their painting.
 #include "platform/dialog/DialogWindow.h"
 
+#include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
+
+namespace platform {
 
 namespace {
 
@@ -31,9 +34,10 @@ void DialogWindow::createControls(const DialogTemplate& dialogTemplate, DialogBa
         if (!IsPushButton(item) || (item.style & WS_VISIBLE) == 0) {
             continue;
         }
-        controls_.push_back(Control{
-            HWND__{this}, item.id, ToUtf8(item.text), ItemRectInPixels(item, base),
-            (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON, (item.style & WS_TABSTOP) != 0, true});
+        controls_.push_back(
+            Control{HWND__{this}, item.id, *Utf8FromUtf16(item.text, LoneSurrogate::Replace),
+                    ItemRectInPixels(item, base), (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON,
+                    (item.style & WS_TABSTOP) != 0, true});
     }
 }
 
@@ -50,7 +54,7 @@ void DialogWindow::paintControl(std::size_t index) {
     control.needsPaint = false;
     const PushButtonLook look{control.isDefault, focus_ == index,
                               hold_ && hold_->control == index && hold_->inside};
-    PaintPushButton(window_->surface(), control.rect, control.text, look, *font_);
+    PaintPushButton(window_->pixels(), control.rect, control.text, look, *font_);
     window_->present(control.rect);
 }
 
@@ -67,3 +71,5 @@ void DialogWindow::setFocus(std::optional<std::size_t> control) {
         }
     }
 }
+
+}  // namespace platform

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
+
+namespace platform {
 
 namespace {
 
@@ -181,3 +183,5 @@ void DialogFont::select(cairo_t* context, DeviceScale scale) const {
     cairo_set_font_size(context, pixelSize_ * scale.Factor());
     cairo_set_font_options(context, options_);
 }
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 
 #include "platform/DeviceScale.h"
 
+namespace platform {
+
 struct DialogBaseUnits {
     int x;
     int y;
@@ -62,3 +64,5 @@ class DialogFont {
     std::string family_;
     DialogBaseUnits baseUnits_{6, 13};  // the classic 8-point values, when no font loads
 };
+
+}  // namespace platform

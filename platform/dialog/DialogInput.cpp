@@ -3,6 +3,8 @@
 #include "platform/dialog/DialogWindow.h"
 #include "platform/dialog/KeyboardRules.h"
 
+namespace platform {
+
 namespace {
 
 constexpr WORD BN_CLICKED = 0;
@@ -130,3 +132,5 @@ WORD DialogWindow::defaultCommand() const {
     }
     return IDOK;
 }
+
+}  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/dialog/Text.h"
+#include "platform/Utf8FromUtf16.h"
+
+namespace platform {
 
 namespace {
 
@@ -14,9 +16,9 @@ constexpr const char* DEFAULT_FACE = "System";
 std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTemplate,
                                                int dotsPerInch) {
     const bool hasFont = (dialogTemplate.style & DS_SETFONT) != 0;
-    return std::make_unique<DialogFont>(hasFont ? ToUtf8(dialogTemplate.faceName) : DEFAULT_FACE,
-                                        hasFont ? dialogTemplate.pointSize : DEFAULT_POINT_SIZE,
-                                        dotsPerInch);
+    return std::make_unique<DialogFont>(
+        hasFont ? *Utf8FromUtf16(dialogTemplate.faceName, LoneSurrogate::Replace) : DEFAULT_FACE,
+        hasFont ? dialogTemplate.pointSize : DEFAULT_POINT_SIZE, dotsPerInch);
 }
 
 PixelRect DialogRectInPixels(const DialogTemplate& dialogTemplate, DialogBaseUnits base) {
@@ -31,3 +33,5 @@ PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base)
         HorizontalDialogUnitsToPixels(item.x, base), VerticalDialogUnitsToPixels(item.y, base),
         HorizontalDialogUnitsToPixels(item.cx, base), VerticalDialogUnitsToPixels(item.cy, base)};
 }
+
+}  // namespace platform

@@ -9,6 +9,8 @@
 #include "platform/dialog/PushButton.h"
 #include "platform/resources/Resources.h"
 
+namespace platform {
+
 // The template's font (DS_SETFONT), or the System font, at this resolution.
 std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTemplate,
                                                int dotsPerInch);
@@ -16,3 +18,5 @@ std::unique_ptr<DialogFont> CreateTemplateFont(const DialogTemplate& dialogTempl
 PixelRect DialogRectInPixels(const DialogTemplate& dialogTemplate, DialogBaseUnits base);
 // A control's rectangle in the client area.
 PixelRect ItemRectInPixels(const DialogItemTemplate& item, DialogBaseUnits base);
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace platform {
+
 INT_PTR DialogWindow::run(LPARAM initParam) {
     auto firstTabStop = std::find_if(controls_.begin(), controls_.end(),
                                      [](const Control& c) { return c.tabStop; });
@@ -70,7 +72,7 @@ void DialogWindow::runDueWork() {
 // With work due this only looks at the connection; otherwise it sleeps until input or the next
 // timer.
 void DialogWindow::waitForEvents(bool workDue) {
-    if (system_.waitForEvents(workDue ? 0 : millisecondsUntilNextTimer())) {
+    if (system_.waitForEvents(workDue ? 0 : millisecondsUntilNextTimer(), {})) {
         connectionChecked_ = true;
     }
 }
@@ -98,13 +100,21 @@ void DialogWindow::onScaleChange() {
     onExpose(PixelRect{0, 0, client_.right, client_.bottom});
 }
 
+void DialogWindow::onActivation(bool active) {
+    active_ = active;
+}
+
+void DialogWindow::onMinimized(bool minimized) {
+    minimized_ = minimized;
+}
+
 void DialogWindow::sendPaint() {
     if (dialogProc_(&handle_, WM_PAINT, 0, 0) != FALSE || !active()) {
         return;
     }
     // Left to the dialog manager: erase where asked, and validate.
     if (erasePending_) {
-        HDC__ pixels = window_->surface();
+        HDC__ pixels = window_->pixels();
         update_.forEachRectangle([&](int x, int y, int width, int height) {
             const PixelRect d = DeviceRect(PixelRect{x, y, width, height}, pixels.scale);
             for (int row = d.y; row < d.y + d.height; ++row) {
@@ -126,3 +136,5 @@ void DialogWindow::sendTimer(const TimerList::Timer& timer) {
     }
     dialogProc_(&handle_, WM_TIMER, timer.id, 0);
 }
+
+}  // namespace platform

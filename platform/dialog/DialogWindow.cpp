@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "platform/DeviceContextRelease.h"
+#include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/Text.h"
+
+namespace platform {
 
 namespace {
 
@@ -33,8 +35,10 @@ bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
     font_ = CreateTemplateFont(dialogTemplate, LOGICAL_DOTS_PER_INCH);
     const DialogBaseUnits base = font_->baseUnits();
     const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
-    window_ = system_.createWindow(WindowRequest{ToUtf8(dialogTemplate.caption), frame, COLOR_FACE},
-                                   *this);
+    window_ = system_.createWindow(
+        WindowRequest{*Utf8FromUtf16(dialogTemplate.caption, LoneSurrogate::Replace), frame,
+                      COLOR_FACE},
+        *this);
     if (window_ == nullptr || system_.failed()) {
         return false;
     }
@@ -74,7 +78,7 @@ void DialogWindow::validate(const RECT* rect) {
 }
 
 HDC DialogWindow::getDC() {
-    deviceContexts_.push_back(std::make_unique<HDC__>(window_->surface()));
+    deviceContexts_.push_back(std::make_unique<HDC__>(window_->pixels()));
     return deviceContexts_.back().get();
 }
 
@@ -90,3 +94,5 @@ bool DialogWindow::releaseDC(HDC dc) {
     window_->present(PixelRect{0, 0, client_.right, client_.bottom});
     return true;
 }
+
+}  // namespace platform

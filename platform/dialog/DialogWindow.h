@@ -21,12 +21,16 @@
 #include "platform/dialog/WindowSystem.h"
 #include "platform/resources/Resources.h"
 
+namespace platform {
 class DialogWindow;
+}  // namespace platform
 
 // What a window handle points to: the dialog, or one of its controls.
 struct HWND__ {
-    DialogWindow* dialog;
+    platform::DialogWindow* dialog;
 };
+
+namespace platform {
 
 class DialogWindow : private WindowEvents {
   public:
@@ -52,6 +56,8 @@ class DialogWindow : private WindowEvents {
     void validate(const RECT* rect);
     HDC getDC();
     bool releaseDC(HDC dc);
+    // Whether the dialog holds the keyboard focus, as its window system last said.
+    bool isActive() const { return active_; }
 
   private:
     struct Control {
@@ -86,6 +92,8 @@ class DialogWindow : private WindowEvents {
     void onKeyRelease(Keysym symbol, unsigned modifiers) override;
     void onCloseRequest() override;
     void onScaleChange() override;
+    void onActivation(bool active) override;
+    void onMinimized(bool minimized) override;
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);
@@ -105,7 +113,7 @@ class DialogWindow : private WindowEvents {
     DLGPROC dialogProc_;
     HWND__ handle_;
     std::unique_ptr<DialogFont> font_;
-    std::unique_ptr<PlatformWindow> window_;
+    std::unique_ptr<TopLevelWindow> window_;
     RECT client_{};
     std::vector<Control> controls_;
     std::optional<std::size_t> focus_;
@@ -116,6 +124,10 @@ class DialogWindow : private WindowEvents {
     std::vector<std::unique_ptr<HDC__>> deviceContexts_;
     // The connection has been looked at since anything was last delivered to the dialog.
     bool connectionChecked_ = false;
+    bool active_ = false;
+    bool minimized_ = false;
     bool ended_ = false;
     INT_PTR result_ = 0;
 };
+
+}  // namespace platform

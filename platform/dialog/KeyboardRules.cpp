@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace platform {
+
 namespace {
 
 struct KeyRule {
@@ -33,3 +35,5 @@ std::optional<KeyAction> KeyActionFor(Keysym symbol, unsigned modifiers) {
     }
     return rule->action;
 }
+
+}  // namespace platform

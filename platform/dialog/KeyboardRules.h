@@ -5,6 +5,8 @@
 
 #include "platform/dialog/WindowSystem.h"
 
+namespace platform {
+
 enum class KeyAction {
     // The focused push button's command, else the default button's, else IDOK.
     DefaultCommand,
@@ -16,3 +18,5 @@ enum class KeyAction {
 
 // What the key does with these modifiers held; nothing for the keys a dialog ignores.
 std::optional<KeyAction> KeyActionFor(Keysym symbol, unsigned modifiers);
+
+}  // namespace platform

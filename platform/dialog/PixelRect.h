@@ -4,6 +4,8 @@
 
 #include "platform/DeviceScale.h"
 
+namespace platform {
+
 struct PixelRect {
     int x, y, width, height;
     bool contains(int px, int py) const {
@@ -39,3 +41,5 @@ inline PixelRect DeviceFrame(const PixelRect& frame, DeviceScale scale) {
     return PixelRect{scale.DeviceEdge(frame.x), scale.DeviceEdge(frame.y),
                      scale.DeviceEdge(frame.width), scale.DeviceEdge(frame.height)};
 }
+
+}  // namespace platform

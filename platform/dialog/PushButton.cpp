@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace platform {
+
 namespace {
 
 void SetColor(cairo_t* context, std::uint32_t argb) {
@@ -134,3 +136,5 @@ void PaintPushButton(const HDC__& pixels, const PixelRect& rect, const std::stri
         InvertDottedOutline(pixels, DeviceRect(Deflate(rect, inset), pixels.scale), line);
     }
 }
+
+}  // namespace platform

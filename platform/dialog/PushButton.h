@@ -10,6 +10,8 @@
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/PixelRect.h"
 
+namespace platform {
+
 // The classic scheme's colours, opaque 0xAARRGGBB.
 inline constexpr std::uint32_t COLOR_FACE = 0xFFD4D0C8;
 inline constexpr std::uint32_t COLOR_HIGHLIGHT = 0xFFFFFFFF;
@@ -32,3 +34,5 @@ std::string ButtonCaption(const std::string& text);
 // at s times the font's size.
 void PaintPushButton(const HDC__& pixels, const PixelRect& rect, const std::string& text,
                      PushButtonLook look, const DialogFont& font);
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace platform {
+
 namespace {
 
 bool FallsDueEarlier(const TimerList::Timer& a, const TimerList::Timer& b) {
@@ -40,3 +42,5 @@ std::optional<TimerList::Clock::time_point> TimerList::nextDue() const {
     }
     return earliest->due;
 }
+
+}  // namespace platform

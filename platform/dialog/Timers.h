@@ -9,6 +9,8 @@
 
 #include "platform/Win32.h"
 
+namespace platform {
+
 class TimerList {
   public:
     using Clock = std::chrono::steady_clock;
@@ -34,3 +36,5 @@ class TimerList {
 // The shortest and longest periods a window timer has; others are brought into this range.
 inline constexpr UINT TIMER_MINIMUM_MS = 10;
 inline constexpr UINT TIMER_MAXIMUM_MS = 0x7FFFFFFF;
+
+}  // namespace platform

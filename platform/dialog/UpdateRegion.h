@@ -7,6 +7,8 @@
 
 #include "platform/Win32.h"
 
+namespace platform {
+
 class UpdateRegion {
   public:
     UpdateRegion() : region_(cairo_region_create()) {}
@@ -51,3 +53,5 @@ class UpdateRegion {
 
     cairo_region_t* region_;
 };
+
+}  // namespace platform

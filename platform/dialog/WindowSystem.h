@@ -4,12 +4,18 @@
 // and update region) lives once, above it.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/DeviceContext.h"
 #include "platform/dialog/PixelRect.h"
+
+namespace platform {
 
 // A keysym as X11 numbers it; xkbcommon's keysyms are the same numbers.
 using Keysym = std::uint32_t;
@@ -39,6 +45,11 @@ class WindowEvents {
     virtual void onCloseRequest() = 0;
     // The window's device scale changed and its surface holds new pixels: all of it needs a paint.
     virtual void onScaleChange() = 0;
+    // The window gained (true) or lost (false) the keyboard focus; reported on changes only.
+    virtual void onActivation(bool active) = 0;
+    // The window manager began (true) or ended (false) holding the window minimized, where the
+    // window system tells; reported on changes only.
+    virtual void onMinimized(bool minimized) = 0;
 
   protected:
     ~WindowEvents() = default;
@@ -56,12 +67,12 @@ struct WindowRequest {
 };
 
 // A top-level window of a fixed size whose client pixels persist between frames.
-class PlatformWindow {
+class TopLevelWindow {
   public:
-    virtual ~PlatformWindow() = default;
+    virtual ~TopLevelWindow() = default;
     // The client pixels, in device pixels at the window's scale: what GetDC hands out. They stay
     // valid until the next scale change or the window's end.
-    virtual HDC__ surface() const = 0;
+    virtual HDC__ pixels() const = 0;
     // Shows this part of the pixels (logical, clipped to the client area) in the window.
     virtual void present(const PixelRect& area) = 0;
     // Puts the window on the screen; called once.
@@ -78,14 +89,19 @@ class WindowSystem {
     // its scale only once it shows.
     virtual int desktopDotsPerInch() = 0;
     // The window, still hidden; null with the reason in failure() when it cannot be made.
-    virtual std::unique_ptr<PlatformWindow> createWindow(const WindowRequest& request,
+    virtual std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
                                                          WindowEvents& events) = 0;
     // Delivers one event that has already been read, without reading; false when none waits.
     virtual bool dispatchQueuedEvent() = 0;
     // Sends what was asked for. Then, unless events wait already or the connection failed (false),
-    // waits up to timeoutMs (0: only looks; -1: no limit) for the connection to be readable and
-    // reads what came: true, the connection has been looked at.
-    virtual bool waitForEvents(int timeoutMs) = 0;
+    // waits up to timeoutMs (0: only looks; -1: no limit) for the connection or one of
+    // `alsoWatched` to be ready, and reads what came on the connection: true, the connection has
+    // been looked at. Each of `alsoWatched` gets the revents poll gave it, 0 when it was not
+    // polled.
+    virtual bool waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) = 0;
+    // The accessibility bus's address where the window system publishes one (X11's root
+    // property AT_SPI_BUS), read when asked; none elsewhere.
+    virtual std::optional<std::string> accessibilityBusAddress() { return std::nullopt; }
 
     // Set once the connection cannot be used any more, with the reason.
     virtual bool failed() const = 0;
@@ -99,7 +115,4 @@ struct WindowSystemConnection {
     std::string unopened;
 };
 
-// Each window system's way in, defined in its own folder. displayName is an X display's name;
-// null for DISPLAY's.
-WindowSystemConnection ConnectX11(const char* displayName);
-WindowSystemConnection ConnectWayland();
+}  // namespace platform

@@ -8,7 +8,7 @@
 #include "platform/DeviceScale.h"
 #include "platform/Win32.h"
 
-namespace headless {
+namespace platform::headless {
 
 // Pixels are premultiplied ARGB in native byte order (0xAARRGGBB in a uint32_t), rows top-down
 // and packed (stride = width * 4): the layout a 32-bit device context draws in on both systems.
@@ -22,18 +22,18 @@ class Surface {
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
-    HDC DeviceContext() const;
+    HDC deviceContext() const;
     // Null when the surface has no pixels (zero width or height, or no memory for them).
-    std::uint32_t* Pixels() const;
+    std::uint32_t* pixels() const;
     // Completes drawing that the system may still hold back, before the pixels are read.
-    void Flush() const;
+    void flush() const;
     // Called as ReleaseDC takes the device context back: reports a GDI+ surface still drawing on
     // it, where the GDI+ in use can tell (our engine can; the system's cannot).
-    void CheckReleasedDeviceContext() const;
+    void checkReleasedDeviceContext() const;
 
   private:
     struct Native;
     std::unique_ptr<Native> native_;
 };
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -5,7 +5,7 @@
 #include "platform/DeviceContextRelease.h"
 #include "platform/headless/HeadlessSurface.h"
 
-namespace headless {
+namespace platform::headless {
 
 struct Surface::Native {
     std::vector<std::uint32_t> pixels;
@@ -32,18 +32,18 @@ Surface::Surface(int width, int height, DeviceScale scale) : native_(std::make_u
 
 Surface::~Surface() = default;
 
-HDC Surface::DeviceContext() const {
+HDC Surface::deviceContext() const {
     return &native_->dc;
 }
 
-std::uint32_t* Surface::Pixels() const {
+std::uint32_t* Surface::pixels() const {
     return native_->dc.pixels;
 }
 
-void Surface::Flush() const {}
+void Surface::flush() const {}
 
-void Surface::CheckReleasedDeviceContext() const {
-    CheckNoSurfaceOnReleasedDc(DeviceContext());
+void Surface::checkReleasedDeviceContext() const {
+    CheckNoSurfaceOnReleasedDc(deviceContext());
 }
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -48,7 +48,7 @@ constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
 }  // namespace
 
-namespace headless {
+namespace platform::headless {
 
 struct Surface::Native {
     HDC dc = nullptr;
@@ -97,18 +97,18 @@ Surface::~Surface() {
     }
 }
 
-HDC Surface::DeviceContext() const {
+HDC Surface::deviceContext() const {
     return native_->dc;
 }
 
-std::uint32_t* Surface::Pixels() const {
+std::uint32_t* Surface::pixels() const {
     return native_->pixels;
 }
 
-void Surface::Flush() const {
+void Surface::flush() const {
     GdiFlush();
 }
 
-void Surface::CheckReleasedDeviceContext() const {}
+void Surface::checkReleasedDeviceContext() const {}
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/Premultiply.h"
 #include "platform/headless/HeadlessSurface.h"
 
-namespace headless {
+namespace platform::headless {
 
 struct Window::State {
     int width;
@@ -41,15 +42,6 @@ Window::State* StateOf(HWND handle) {
     const auto found =
         std::find(windows.begin(), windows.end(), reinterpret_cast<Window::State*>(handle));
     return found == windows.end() ? nullptr : *found;
-}
-
-std::uint32_t Premultiply(std::uint32_t argb) {
-    const std::uint32_t alpha = argb >> 24;
-    auto channel = [&](int shift) {
-        const std::uint32_t value = (argb >> shift) & 0xFFu;
-        return ((value * alpha + 127u) / 255u) << shift;
-    };
-    return alpha << 24 | channel(16) | channel(8) | channel(0);
 }
 
 std::uint32_t Unpremultiply(std::uint32_t argb) {
@@ -103,10 +95,10 @@ bool SupportsDeviceScale(const DeviceScale& scale) {
 
 Window::Window(int width, int height, std::uint32_t fillArgb, DeviceScale scale)
     : state_(std::make_unique<State>(width, height, scale)) {
-    if (std::uint32_t* pixels = state_->surface.Pixels()) {
+    if (std::uint32_t* pixels = state_->surface.pixels()) {
         std::fill_n(
             pixels,
-            static_cast<std::size_t>(DeviceWidth()) * static_cast<std::size_t>(DeviceHeight()),
+            static_cast<std::size_t>(deviceWidth()) * static_cast<std::size_t>(deviceHeight()),
             Premultiply(fillArgb));
     }
     LiveWindows().push_back(state_.get());
@@ -116,60 +108,60 @@ Window::~Window() {
     std::erase(LiveWindows(), state_.get());
 }
 
-HWND Window::Handle() const {
+HWND Window::handle() const {
     return reinterpret_cast<HWND>(state_.get());
 }
 
-int Window::Width() const {
+int Window::width() const {
     return state_->width;
 }
 
-int Window::Height() const {
+int Window::height() const {
     return state_->height;
 }
 
-const DeviceScale& Window::Scale() const {
+const DeviceScale& Window::scale() const {
     return state_->scale;
 }
 
-int Window::DeviceWidth() const {
+int Window::deviceWidth() const {
     return state_->scale.DeviceEdge(state_->width);
 }
 
-int Window::DeviceHeight() const {
+int Window::deviceHeight() const {
     return state_->scale.DeviceEdge(state_->height);
 }
 
-std::vector<std::uint32_t> Window::ReadPixels() const {
-    const std::uint32_t* pixels = state_->surface.Pixels();
+std::vector<std::uint32_t> Window::readPixels() const {
+    const std::uint32_t* pixels = state_->surface.pixels();
     if (pixels == nullptr) {
         return {};
     }
-    state_->surface.Flush();
+    state_->surface.flush();
     std::vector<std::uint32_t> result(pixels,
-                                      pixels + static_cast<std::size_t>(DeviceWidth()) *
-                                                   static_cast<std::size_t>(DeviceHeight()));
+                                      pixels + static_cast<std::size_t>(deviceWidth()) *
+                                                   static_cast<std::size_t>(deviceHeight()));
     std::transform(result.begin(), result.end(), result.begin(), Unpremultiply);
     return result;
 }
 
-bool Window::RepaintPending() const {
+bool Window::repaintPending() const {
     return state_->updatePending;
 }
 
-bool Window::EraseRequested() const {
+bool Window::eraseRequested() const {
     return state_->eraseRequested;
 }
 
-int Window::InvalidateCount() const {
+int Window::invalidateCount() const {
     return state_->invalidateCount;
 }
 
-int Window::GetDcCount() const {
+int Window::getDcCount() const {
     return state_->getDcCount;
 }
 
-int Window::ReleaseDcCount() const {
+int Window::releaseDcCount() const {
     return state_->releaseDcCount;
 }
 
@@ -186,49 +178,58 @@ DialogCalls& RecordedDialogCalls() {
     return calls;
 }
 
-}  // namespace headless
+}  // namespace platform::headless
 
-using headless::StateOf;
+using WindowState = platform::headless::Window::State;
+using platform::headless::ClientRect;
+using platform::headless::Contains;
+using platform::headless::DialogCalls;
+using platform::headless::Intersect;
+using platform::headless::IsEmpty;
+using platform::headless::RecordedDialogCalls;
+using platform::headless::StateOf;
+using platform::headless::Ticks;
+using platform::headless::TickScript;
 
 extern "C" {
 
 HDC WINAPI GetDC(HWND window) {
-    headless::Window::State* state = StateOf(window);
+    WindowState* state = StateOf(window);
     if (state == nullptr) {
         return nullptr;
     }
     ++state->getDcCount;
-    return state->surface.DeviceContext();
+    return state->surface.deviceContext();
 }
 
 INT WINAPI ReleaseDC(HWND window, HDC dc) {
-    headless::Window::State* state = StateOf(window);
-    if (state == nullptr || dc == nullptr || dc != state->surface.DeviceContext()) {
+    WindowState* state = StateOf(window);
+    if (state == nullptr || dc == nullptr || dc != state->surface.deviceContext()) {
         return 0;
     }
-    state->surface.CheckReleasedDeviceContext();
+    state->surface.checkReleasedDeviceContext();
     ++state->releaseDcCount;
     return 1;
 }
 
 BOOL WINAPI GetClientRect(HWND window, RECT* rect) {
-    const headless::Window::State* state = StateOf(window);
+    const WindowState* state = StateOf(window);
     if (state == nullptr || rect == nullptr) {
         return FALSE;
     }
-    *rect = headless::ClientRect(*state);
+    *rect = ClientRect(*state);
     return TRUE;
 }
 
 BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    headless::Window::State* state = StateOf(window);
+    WindowState* state = StateOf(window);
     if (state == nullptr) {
         return FALSE;
     }
     ++state->invalidateCount;
-    const RECT client = headless::ClientRect(*state);
-    const RECT marked = rect == nullptr ? client : headless::Intersect(*rect, client);
-    if (headless::IsEmpty(marked)) {
+    const RECT client = ClientRect(*state);
+    const RECT marked = rect == nullptr ? client : Intersect(*rect, client);
+    if (IsEmpty(marked)) {
         return TRUE;
     }
     state->update = state->updatePending ? RECT{std::min(state->update.left, marked.left),
@@ -242,13 +243,13 @@ BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
 }
 
 BOOL WINAPI ValidateRect(HWND window, const RECT* rect) {
-    headless::Window::State* state = StateOf(window);
+    WindowState* state = StateOf(window);
     if (state == nullptr) {
         return FALSE;
     }
     // A partial validation leaves the bounding rectangle as it is: still pending, as on a real
     // window where part of the region would remain.
-    if (rect == nullptr || headless::Contains(*rect, state->update)) {
+    if (rect == nullptr || Contains(*rect, state->update)) {
         state->updatePending = false;
         state->update = RECT{};
     }
@@ -256,7 +257,7 @@ BOOL WINAPI ValidateRect(HWND window, const RECT* rect) {
 }
 
 DWORD WINAPI GetTickCount(void) {
-    headless::TickScript& script = headless::Ticks();
+    TickScript& script = Ticks();
     ++script.readCount;
     if (!script.readings.empty()) {
         script.last = script.readings.front();
@@ -271,18 +272,18 @@ DWORD WINAPI GetTickCount(void) {
 }
 
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
-    headless::RecordedDialogCalls().timers.push_back({window, id, elapse, timerProc});
+    RecordedDialogCalls().timers.push_back({window, id, elapse, timerProc});
     return id;
 }
 
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
-    headless::RecordedDialogCalls().endDialogs.push_back({dialog, result});
+    RecordedDialogCalls().endDialogs.push_back({dialog, result});
     return TRUE;
 }
 
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
                                DLGPROC dialogProc, LPARAM initParam) {
-    headless::DialogCalls& calls = headless::RecordedDialogCalls();
+    DialogCalls& calls = RecordedDialogCalls();
     calls.dialogBoxes.push_back({instance, templateName, owner, dialogProc, initParam});
     return calls.dialogBoxResult;
 }

@@ -17,7 +17,7 @@
 #include "platform/DeviceScale.h"
 #include "platform/Win32.h"
 
-namespace headless {
+namespace platform::headless {
 
 // Whether windows here can be shown at `scale`: on Linux from 1 to 4, on Windows only at 1 (the
 // system scales a program that declares no DPI awareness itself).
@@ -32,28 +32,28 @@ class Window {
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    HWND Handle() const;
+    HWND handle() const;
     // In logical pixels, as GetClientRect gives them.
-    int Width() const;
-    int Height() const;
-    const DeviceScale& Scale() const;
-    // In device pixels: what ReadPixels gives.
-    int DeviceWidth() const;
-    int DeviceHeight() const;
+    int width() const;
+    int height() const;
+    const DeviceScale& scale() const;
+    // In device pixels: what readPixels gives.
+    int deviceWidth() const;
+    int deviceHeight() const;
 
     // The client's device pixels, row by row from the top, as non-premultiplied ARGB.
-    std::vector<std::uint32_t> ReadPixels() const;
+    std::vector<std::uint32_t> readPixels() const;
 
     // Whether part of the client area is invalid, so that a real window would get WM_PAINT.
-    bool RepaintPending() const;
+    bool repaintPending() const;
     // Whether the last InvalidateRect that marked something asked for erasing.
-    bool EraseRequested() const;
-    int InvalidateCount() const;
+    bool eraseRequested() const;
+    int invalidateCount() const;
 
-    int GetDcCount() const;
-    int ReleaseDcCount() const;
+    int getDcCount() const;
+    int releaseDcCount() const;
     // Device contexts handed out by GetDC and not yet given back.
-    int OutstandingDcs() const { return GetDcCount() - ReleaseDcCount(); }
+    int outstandingDcs() const { return getDcCount() - releaseDcCount(); }
 
     struct State;
 
@@ -94,4 +94,4 @@ struct DialogCalls {
 // The record of the dialog calls; a test may clear it or set `dialogBoxResult`.
 DialogCalls& RecordedDialogCalls();
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+namespace platform {
+
 namespace {
 
 constexpr WORD ORDINAL_MARKER = 0xFFFF;
@@ -13,11 +15,11 @@ class ByteReader {
   public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    std::size_t Offset() const { return offset_; }
-    std::size_t Remaining() const { return bytes_.size() - offset_; }
+    std::size_t offset() const { return offset_; }
+    std::size_t remaining() const { return bytes_.size() - offset_; }
 
-    bool Skip(std::size_t count) {
-        if (count > Remaining()) {
+    bool skip(std::size_t count) {
+        if (count > remaining()) {
             return false;
         }
         offset_ += count;
@@ -26,10 +28,10 @@ class ByteReader {
 
     // Offsets are measured from the start of the span, which the caller places on a DWORD
     // boundary of the original data.
-    bool AlignToDword() { return Skip((4 - offset_ % 4) % 4); }
+    bool alignToDword() { return skip((4 - offset_ % 4) % 4); }
 
-    std::optional<WORD> Word() {
-        if (Remaining() < 2) {
+    std::optional<WORD> word() {
+        if (remaining() < 2) {
             return std::nullopt;
         }
         const auto value = static_cast<WORD>(bytes_[offset_] | bytes_[offset_ + 1] << 8);
@@ -37,8 +39,8 @@ class ByteReader {
         return value;
     }
 
-    std::optional<DWORD> Dword() {
-        if (Remaining() < 4) {
+    std::optional<DWORD> dword() {
+        if (remaining() < 4) {
             return std::nullopt;
         }
         DWORD value = 0;
@@ -49,20 +51,20 @@ class ByteReader {
         return value;
     }
 
-    std::optional<std::int16_t> Short() {
-        const auto word = Word();
-        if (!word) {
+    std::optional<std::int16_t> int16() {
+        const auto unit = word();
+        if (!unit) {
             return std::nullopt;
         }
-        return static_cast<std::int16_t>(*word);  // two's complement, defined since C++20
+        return static_cast<std::int16_t>(*unit);  // two's complement, defined since C++20
     }
 
     // A zero-terminated UTF-16 string whose first unit has already been read.
-    std::optional<std::u16string> StringFrom(WORD first) {
+    std::optional<std::u16string> stringFrom(WORD first) {
         std::u16string text;
         for (WORD unit = first; unit != 0;) {
             text.push_back(static_cast<char16_t>(unit));
-            const auto next = Word();
+            const auto next = word();
             if (!next) {
                 return std::nullopt;
             }
@@ -71,12 +73,12 @@ class ByteReader {
         return text;
     }
 
-    std::optional<std::u16string> String() {
-        const auto first = Word();
+    std::optional<std::u16string> string() {
+        const auto first = word();
         if (!first) {
             return std::nullopt;
         }
-        return StringFrom(*first);
+        return stringFrom(*first);
     }
 
   private:
@@ -93,18 +95,18 @@ struct NameOrOrdinal {
 };
 
 std::optional<NameOrOrdinal> ReadNameOrOrdinal(ByteReader& reader) {
-    const auto first = reader.Word();
+    const auto first = reader.word();
     if (!first) {
         return std::nullopt;
     }
     if (*first == ORDINAL_MARKER) {
-        const auto ordinal = reader.Word();
+        const auto ordinal = reader.word();
         if (!ordinal) {
             return std::nullopt;
         }
         return NameOrOrdinal{*ordinal, {}, true};
     }
-    auto name = reader.StringFrom(*first);
+    auto name = reader.stringFrom(*first);
     if (!name) {
         return std::nullopt;
     }
@@ -117,23 +119,23 @@ struct HeaderName {
     bool isOrdinal = false;
     WORD ordinal = 0;
 
-    bool Is(WORD id) const { return isOrdinal && ordinal == id; }
+    bool is(WORD id) const { return isOrdinal && ordinal == id; }
 };
 
 std::optional<HeaderName> ReadHeaderName(ByteReader& reader) {
-    const auto first = reader.Word();
+    const auto first = reader.word();
     if (!first) {
         return std::nullopt;
     }
     if (*first == ORDINAL_MARKER) {
-        const auto ordinal = reader.Word();
+        const auto ordinal = reader.word();
         if (!ordinal) {
             return std::nullopt;
         }
         return HeaderName{true, *ordinal};
     }
     for (WORD unit = *first; unit != 0;) {
-        const auto next = reader.Word();
+        const auto next = reader.word();
         if (!next) {
             return std::nullopt;
         }
@@ -156,8 +158,8 @@ constexpr std::size_t EMPTY_ENTRY_SIZE = 32;
 // must cover exactly what its fields occupy, and the data must lie within entryBytes.
 std::optional<ResourceHeader> ReadResourceHeader(std::span<const std::uint8_t> entryBytes) {
     ByteReader reader(entryBytes);
-    const auto dataSize = reader.Dword();
-    const auto headerSize = reader.Dword();
+    const auto dataSize = reader.dword();
+    const auto headerSize = reader.dword();
     if (!dataSize || !headerSize) {
         return std::nullopt;
     }
@@ -166,18 +168,18 @@ std::optional<ResourceHeader> ReadResourceHeader(std::span<const std::uint8_t> e
         return std::nullopt;
     }
     const auto name = ReadHeaderName(reader);
-    if (!name || !reader.AlignToDword()) {
+    if (!name || !reader.alignToDword()) {
         return std::nullopt;
     }
-    const auto dataVersion = reader.Dword();
-    const auto memoryFlags = reader.Word();
-    const auto languageId = reader.Word();
-    const auto version = reader.Dword();
-    const auto characteristics = reader.Dword();
+    const auto dataVersion = reader.dword();
+    const auto memoryFlags = reader.word();
+    const auto languageId = reader.word();
+    const auto version = reader.dword();
+    const auto characteristics = reader.dword();
     if (!dataVersion || !memoryFlags || !languageId || !version || !characteristics) {
         return std::nullopt;
     }
-    if (reader.Offset() != *headerSize || *dataSize > reader.Remaining()) {
+    if (reader.offset() != *headerSize || *dataSize > reader.remaining()) {
         return std::nullopt;
     }
     return ResourceHeader{*type, *name, *languageId, entryBytes.subspan(*headerSize, *dataSize),
@@ -185,8 +187,8 @@ std::optional<ResourceHeader> ReadResourceHeader(std::span<const std::uint8_t> e
 }
 
 bool IsEmptyMarker(const ResourceHeader& header) {
-    return header.entrySize == EMPTY_ENTRY_SIZE && header.data.empty() && header.type.Is(0) &&
-           header.name.Is(0);
+    return header.entrySize == EMPTY_ENTRY_SIZE && header.data.empty() && header.type.is(0) &&
+           header.name.is(0);
 }
 
 }  // namespace
@@ -206,7 +208,7 @@ std::optional<ResourceEntry> FindResourceEntry(std::span<const std::uint8_t> res
         if (first && !IsEmptyMarker(*header)) {
             return std::nullopt;
         }
-        if (!first && !found && header->type.Is(type) && header->name.Is(id)) {
+        if (!first && !found && header->type.is(type) && header->name.is(id)) {
             found = ResourceEntry{header->data, header->languageId};
         }
         first = false;
@@ -241,10 +243,10 @@ struct Rect16 {
 };
 
 std::optional<Rect16> ReadRect(ByteReader& reader) {
-    const auto x = reader.Short();
-    const auto y = reader.Short();
-    const auto cx = reader.Short();
-    const auto cy = reader.Short();
+    const auto x = reader.int16();
+    const auto y = reader.int16();
+    const auto cx = reader.int16();
+    const auto cy = reader.int16();
     if (!x || !y || !cx || !cy) {
         return std::nullopt;
     }
@@ -252,16 +254,16 @@ std::optional<Rect16> ReadRect(ByteReader& reader) {
 }
 
 std::optional<DialogItemTemplate> ReadDialogItem(ByteReader& reader) {
-    if (!reader.AlignToDword()) {
+    if (!reader.alignToDword()) {
         return std::nullopt;
     }
-    const auto style = reader.Dword();
-    const auto exStyle = reader.Dword();
+    const auto style = reader.dword();
+    const auto exStyle = reader.dword();
     if (!style || !exStyle) {
         return std::nullopt;
     }
     const auto rect = ReadRect(reader);
-    const auto id = reader.Word();
+    const auto id = reader.word();
     if (!rect || !id) {
         return std::nullopt;
     }
@@ -275,8 +277,8 @@ std::optional<DialogItemTemplate> ReadDialogItem(ByteReader& reader) {
     }
     // The creation data: a byte count and that many bytes, which the program's controls never
     // use.
-    const auto creationDataSize = reader.Word();
-    if (!creationDataSize || !reader.Skip(*creationDataSize)) {
+    const auto creationDataSize = reader.word();
+    if (!creationDataSize || !reader.skip(*creationDataSize)) {
         return std::nullopt;
     }
     return DialogItemTemplate{*style,
@@ -293,15 +295,15 @@ std::optional<DialogItemTemplate> ReadDialogItem(ByteReader& reader) {
 }
 
 std::optional<DialogTemplate> ReadDialogTemplate(ByteReader& reader) {
-    const auto style = reader.Dword();
-    const auto exStyle = reader.Dword();
+    const auto style = reader.dword();
+    const auto exStyle = reader.dword();
     if (!style || !exStyle) {
         return std::nullopt;
     }
     if ((*style & 0xFFFF) == 1 && (*style >> 16) == EXTENDED_TEMPLATE_SIGNATURE) {
         return std::nullopt;  // a DLGTEMPLATEEX, which this reader does not take
     }
-    const auto itemCount = reader.Word();
+    const auto itemCount = reader.word();
     const auto rect = ReadRect(reader);
     if (!itemCount || !rect) {
         return std::nullopt;
@@ -314,7 +316,7 @@ std::optional<DialogTemplate> ReadDialogTemplate(ByteReader& reader) {
     if (!windowClass) {
         return std::nullopt;
     }
-    auto caption = reader.String();
+    auto caption = reader.string();
     if (!caption) {
         return std::nullopt;
     }
@@ -333,11 +335,11 @@ std::optional<DialogTemplate> ReadDialogTemplate(ByteReader& reader) {
                           {},
                           {}};
     if (*style & DS_SETFONT) {
-        const auto pointSize = reader.Word();
+        const auto pointSize = reader.word();
         if (!pointSize) {
             return std::nullopt;
         }
-        auto faceName = reader.String();
+        auto faceName = reader.string();
         if (!faceName) {
             return std::nullopt;
         }
@@ -366,3 +368,5 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::span<const std::uint8_t> 
         return std::nullopt;
     }
 }
+
+}  // namespace platform

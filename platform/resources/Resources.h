@@ -16,6 +16,8 @@ struct HINSTANCE__ {
     std::span<const std::uint8_t> resources;
 };
 
+namespace platform {
+
 // The module instance of the running executable, naming its embedded resources.
 HINSTANCE ExecutableModule();
 
@@ -66,3 +68,5 @@ inline constexpr DWORD DS_SETFONT = 0x40;
 
 // Parses a classic (not extended) DLGTEMPLATE; nullopt when the bytes are not a whole, valid one.
 std::optional<DialogTemplate> ParseDialogTemplate(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform

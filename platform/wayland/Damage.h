@@ -6,6 +6,8 @@
 
 #include "platform/dialog/PixelRect.h"
 
+namespace platform {
+
 inline constexpr PixelRect NO_DAMAGE{0, 0, 0, 0};
 
 inline bool IsEmpty(const PixelRect& r) {
@@ -36,3 +38,5 @@ inline PixelRect ClippedTo(const PixelRect& r, int width, int height) {
     return left < right && top < bottom ? PixelRect{left, top, right - left, bottom - top}
                                         : NO_DAMAGE;
 }
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 #include "ProjectIdentity.h"
 #include "platform/wayland/Damage.h"
 
+namespace platform {
+
 const wl_buffer_listener ShmBuffer::LISTENER = {
     .release = [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->onRelease(); },
 };
@@ -138,3 +140,5 @@ void ShmBufferSet::onRelease(ShmBuffer* buffer) {
         released_();
     }
 }
+
+}  // namespace platform

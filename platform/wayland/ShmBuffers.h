@@ -14,6 +14,8 @@
 #include "platform/DeviceContext.h"
 #include "platform/dialog/PixelRect.h"
 
+namespace platform {
+
 class ShmBufferSet;
 
 class ShmBuffer {
@@ -85,3 +87,5 @@ class ShmBufferSet {
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
     std::vector<std::unique_ptr<ShmBuffer>> retired_;
 };
+
+}  // namespace platform

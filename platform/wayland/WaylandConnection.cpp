@@ -11,6 +11,8 @@
 #include "platform/wayland/WaylandSeat.h"
 #include "xdg-activation-v1-client-protocol.h"
 
+namespace platform {
+
 namespace {
 
 // The highest versions whose requests and events this code knows.
@@ -267,3 +269,5 @@ void WaylandConnection::checkDisplayError() {
     fail("the Wayland compositor reported protocol error " + std::to_string(code) + " on " +
          (interface != nullptr ? interface->name : "an unknown object"));
 }
+
+}  // namespace platform

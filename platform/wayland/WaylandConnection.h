@@ -13,6 +13,9 @@
 
 struct libdecor;
 struct xdg_activation_v1;
+
+namespace platform {
+
 class WaylandSeat;
 class WaylandInputTarget;
 
@@ -94,3 +97,5 @@ class WaylandConnection {
     std::string unopened_;
     std::string failure_;
 };
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 class WaylandInputTarget {
   public:
     // The primary button pressed on the surface, moved while held, and released anywhere.
@@ -16,3 +18,5 @@ class WaylandInputTarget {
   protected:
     ~WaylandInputTarget() = default;
 };
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandInputTarget.h"
 
+namespace platform {
+
 namespace {
 
 // The interface versions from which a client gives objects back with a release request.
@@ -203,3 +205,5 @@ void WaylandSeat::onKey(std::uint32_t key, std::uint32_t state) {
         target->keyReleased(symbol, keymap_.modifiers());
     }
 }
+
+}  // namespace platform

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/wayland/WaylandKeyboard.h"
+#include "platform/wayland/KeyboardMap.h"
+
+namespace platform {
 
 class WaylandConnection;
 
@@ -53,3 +55,5 @@ class WaylandSeat {
     bool buttonHeld_ = false;
     bool keyboardFocused_ = false;
 };
+
+}  // namespace platform

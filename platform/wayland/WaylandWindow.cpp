@@ -9,6 +9,8 @@
 #include "platform/wayland/Damage.h"
 #include "xdg-activation-v1-client-protocol.h"
 
+namespace platform {
+
 namespace {
 
 // wl_surface.set_buffer_scale came with wl_compositor 3, damage_buffer with 4.
@@ -72,7 +74,7 @@ WaylandWindow::~WaylandWindow() {
     }
 }
 
-HDC__ WaylandWindow::surface() const {
+HDC__ WaylandWindow::pixels() const {
     return HDC__{const_cast<std::uint32_t*>(pixels_.data()), deviceWidth_, deviceHeight_,
                  deviceWidth_ * 4, ScaleOf(scale_)};
 }
@@ -217,7 +219,7 @@ void WaylandWindow::commitPendingDamage() {
         }
         return;
     }
-    buffer->refresh(surface());
+    buffer->refresh(pixels());
     if (bufferScaleShown_ != scale_) {
         wl_surface_set_buffer_scale(surface_, scale_);
         bufferScaleShown_ = scale_;
@@ -269,3 +271,5 @@ void WaylandWindow::keyPressed(std::uint32_t keysym, unsigned modifiers) {
 void WaylandWindow::keyReleased(std::uint32_t keysym, unsigned modifiers) {
     queued_.push_back([this, keysym, modifiers] { events_.onKeyRelease(keysym, modifiers); });
 }
+
+}  // namespace platform

@@ -18,7 +18,9 @@
 struct libdecor_frame;
 struct libdecor_configuration;
 
-class WaylandWindow final : public PlatformWindow, private WaylandInputTarget {
+namespace platform {
+
+class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
   public:
     WaylandWindow(WaylandConnection& connection, const WindowRequest& request,
                   WindowEvents& events);
@@ -26,7 +28,7 @@ class WaylandWindow final : public PlatformWindow, private WaylandInputTarget {
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;
 
-    HDC__ surface() const override;
+    HDC__ pixels() const override;
     void present(const PixelRect& area) override;
     void show() override;
 
@@ -77,3 +79,5 @@ class WaylandWindow final : public PlatformWindow, private WaylandInputTarget {
     bool configured_ = false;
     std::deque<std::function<void()>> queued_;
 };
+
+}  // namespace platform

@@ -4,20 +4,48 @@
 
 #include <cerrno>
 
+#include "platform/dialog/WaitSet.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandWindow.h"
+
+namespace platform {
 
 namespace {
 
+class WaylandWindowSystem final : public WindowSystem {
+  public:
+    explicit WaylandWindowSystem(std::unique_ptr<WaylandConnection> connection);
+    ~WaylandWindowSystem() override;
+
+    int desktopDotsPerInch() override;
+    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest& request,
+                                                 WindowEvents& events) override;
+    bool dispatchQueuedEvent() override;
+    bool waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) override;
+    bool failed() const override { return connection_->failed(); }
+    const std::string& failure() const override { return connection_->failure(); }
+
+  private:
+    bool hasQueuedEvent() const;
+    bool deliverQueuedEvent();
+    void failFromDisplay();
+
+    std::unique_ptr<WaylandConnection> connection_;
+    WaitSet waitSet_;
+    // The one window; the connection's input and outputs are followed for it.
+    WaylandWindow* window_ = nullptr;
+};
+
 // The window that tells the window system when it goes, so that no event is delivered to it
 // after.
-class OwnedWaylandWindow final : public PlatformWindow {
+class OwnedWaylandWindow final : public TopLevelWindow {
   public:
     OwnedWaylandWindow(std::unique_ptr<WaylandWindow> window, WaylandWindow*& registered)
         : window_(std::move(window)), registered_(registered) {
         registered_ = window_.get();
     }
     ~OwnedWaylandWindow() override { registered_ = nullptr; }
-    HDC__ surface() const override { return window_->surface(); }
+    HDC__ pixels() const override { return window_->pixels(); }
     void present(const PixelRect& area) override { window_->present(area); }
     void show() override { window_->show(); }
 
@@ -46,7 +74,7 @@ int WaylandWindowSystem::desktopDotsPerInch() {
     return LOGICAL_DOTS_PER_INCH;
 }
 
-std::unique_ptr<PlatformWindow> WaylandWindowSystem::createWindow(const WindowRequest& request,
+std::unique_ptr<TopLevelWindow> WaylandWindowSystem::createWindow(const WindowRequest& request,
                                                                   WindowEvents& events) {
     if (window_ != nullptr) {
         connection_->fail("the Wayland dialog has one window at a time");
@@ -85,7 +113,8 @@ bool WaylandWindowSystem::dispatchQueuedEvent() {
 // The sleep of the modal loop: it flushes the requests made since, then waits on the socket
 // until the compositor sends something or the timeout passes, and reads what came into the
 // queue. wl_display_prepare_read fails while events are queued unread, so none waits.
-bool WaylandWindowSystem::waitForEvents(int timeoutMs) {
+bool WaylandWindowSystem::waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) {
+    WaitSet::MarkUnpolled(alsoWatched);
     if (failed() || hasQueuedEvent()) {
         return false;
     }
@@ -109,7 +138,7 @@ bool WaylandWindowSystem::waitForEvents(int timeoutMs) {
             return false;
         }
     }
-    const int ready = poll(&socket, 1, compositorClosed ? 0 : timeoutMs);
+    const int ready = waitSet_.poll(socket, alsoWatched, compositorClosed ? 0 : timeoutMs);
     if (ready < 0) {
         wl_display_cancel_read(display);
         if (errno != EINTR) {
@@ -141,3 +170,5 @@ void WaylandWindowSystem::failFromDisplay() {
     connection_->checkDisplayError();
     connection_->fail("the connection to the Wayland compositor was lost");
 }
+
+}  // namespace platform

@@ -1,32 +1,11 @@
-// The window-system interface on a Wayland compositor.
+// The dialog's window system on a Wayland compositor, as a dialog's start opens it.
 #pragma once
 
-#include <memory>
-
 #include "platform/dialog/WindowSystem.h"
-#include "platform/wayland/WaylandConnection.h"
 
-class WaylandWindow;
+namespace platform {
 
-class WaylandWindowSystem final : public WindowSystem {
-  public:
-    explicit WaylandWindowSystem(std::unique_ptr<WaylandConnection> connection);
-    ~WaylandWindowSystem() override;
+// The compositor that WAYLAND_SOCKET or WAYLAND_DISPLAY names, as wl_display_connect finds it.
+WindowSystemConnection ConnectWayland();
 
-    int desktopDotsPerInch() override;
-    std::unique_ptr<PlatformWindow> createWindow(const WindowRequest& request,
-                                                 WindowEvents& events) override;
-    bool dispatchQueuedEvent() override;
-    bool waitForEvents(int timeoutMs) override;
-    bool failed() const override { return connection_->failed(); }
-    const std::string& failure() const override { return connection_->failure(); }
-
-  private:
-    bool hasQueuedEvent() const;
-    bool deliverQueuedEvent();
-    void failFromDisplay();
-
-    std::unique_ptr<WaylandConnection> connection_;
-    // The one window; the connection's input and outputs are followed for it.
-    WaylandWindow* window_ = nullptr;
-};
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace platform {
+
 namespace {
 
 int NativeByteOrder() {
@@ -215,3 +217,5 @@ void ClientSurface::present(int x, int y, int width, int height) {
         XPutImage(display, window_, gc_, image_, left, top, left, top, w, h);
     }
 }
+
+}  // namespace platform

@@ -12,6 +12,8 @@
 #include "platform/DeviceContext.h"
 #include "platform/x11/X11Connection.h"
 
+namespace platform {
+
 class ClientSurface {
   public:
     // The window must be TrueColor; the pixels, width x height device pixels of a window shown
@@ -63,3 +65,5 @@ class ClientSurface {
     XShmSegmentInfo segment_{};
     ChannelLayout red_{}, green_{}, blue_{};
 };
+
+}  // namespace platform

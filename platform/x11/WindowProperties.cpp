@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "ProjectIdentity.h"
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
+
+namespace platform {
 
 void SetDialogWindowProperties(const X11Connection& connection, Window window,
                                const std::string& caption, const PixelRect& frame) {
@@ -100,3 +102,5 @@ void SetFixedSizeHints(const X11Connection& connection, Window window, const Pix
     sizeHints.height = sizeHints.min_height = sizeHints.max_height = frame.height;
     XSetWMNormalHints(connection.display(), window, &sizeHints);
 }
+
+}  // namespace platform

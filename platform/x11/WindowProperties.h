@@ -10,6 +10,8 @@
 #include "platform/dialog/PushButton.h"
 #include "platform/x11/X11Connection.h"
 
+namespace platform {
+
 void SetDialogWindowProperties(const X11Connection& connection, Window window,
                                const std::string& caption, const PixelRect& frame);
 // The size hints alone: the frame's position, and its size as the only size the window takes
@@ -20,3 +22,5 @@ void SetFixedSizeHints(const X11Connection& connection, Window window, const Pix
 // Asks the window manager to take the window out of the states that impose a size on it
 // (fullscreen, maximised); a state the window is not in stays as it is.
 void RequestLeavingSizedStates(const X11Connection& connection, Window window);
+
+}  // namespace platform

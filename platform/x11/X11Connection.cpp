@@ -7,6 +7,8 @@
 
 #include "ProjectIdentity.h"
 
+namespace platform {
+
 namespace {
 
 // Xlib's handlers are per process; the connections they may be about.
@@ -143,3 +145,5 @@ bool X11Connection::ErrorTrap::succeeded() {
     XSync(connection_.display_, False);
     return !connection_.trappedError_ && !connection_.failed();
 }
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace platform {
+
 // What could not be opened when the display of this name (null: DISPLAY's) does not open, worded
 // to follow "cannot open ".
 std::string UnopenedDisplay(const char* displayName);
@@ -63,3 +65,5 @@ class X11Connection {
     int trapDepth_ = 0;
     bool trappedError_ = false;
 };
+
+}  // namespace platform

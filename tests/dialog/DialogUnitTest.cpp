@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +17,8 @@
 #include "platform/dialog/Timers.h"
 #include "platform/dialog/UpdateRegion.h"
 #include "platform/resources/Resources.h"
+
+namespace platform {
 
 namespace {
 
@@ -291,37 +292,6 @@ TEST(KeyboardRulesTest, TheDialogKeysAndNoOthers) {
     }
 }
 
-TEST(TickCountTest, MillisecondsSinceBootIncludingSleep) {
-    timespec boot{};
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const auto expected = static_cast<DWORD>(static_cast<std::uint64_t>(boot.tv_sec) * 1000u +
-                                             static_cast<std::uint64_t>(boot.tv_nsec) / 1000000u);
-    const DWORD ticks = GetTickCount();
-    // Unsigned difference: right across the wrap at 2^32 as well.
-    EXPECT_LT(static_cast<DWORD>(ticks - expected), 1000u);
-}
-
-TEST(DialogBoxTest, WithoutTheTemplateReturnsMinusOneAndSaysWhy) {
-    HINSTANCE__ emptyModule{{}};
-    ::testing::internal::CaptureStderr();
-    const INT_PTR result = DialogBoxParamA(
-        &emptyModule, MAKEINTRESOURCEA(103), nullptr,
-        [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
-    const std::string message = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(message, "quorvantide: dialog template 103 is not in the module's resources\n");
-}
-
-TEST(WindowServicesTest, UnknownWindowsAreRefused) {
-    HWND stranger = reinterpret_cast<HWND>(&stranger);
-    RECT rect{};
-    EXPECT_EQ(GetClientRect(stranger, &rect), FALSE);
-    EXPECT_EQ(InvalidateRect(stranger, nullptr, FALSE), FALSE);
-    EXPECT_EQ(ValidateRect(stranger, nullptr), FALSE);
-    EXPECT_EQ(GetDC(stranger), nullptr);
-    EXPECT_EQ(ReleaseDC(stranger, nullptr), 0);
-    EXPECT_EQ(SetTimer(stranger, 1, 20, nullptr), 0u);
-    EXPECT_EQ(EndDialog(stranger, 0), FALSE);
-}
-
 }  // namespace
+
+}  // namespace platform

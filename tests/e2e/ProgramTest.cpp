@@ -715,7 +715,7 @@ TEST(EndToEndLinux, WithoutDisplayExitsWithOneAndAMessage) {
     const std::string silent = DisplayWithoutServer();
     const std::string noWayland = "a Wayland display (WAYLAND_DISPLAY is not set)";
     const struct Case {
-        std::string platform, display, message;
+        std::string windowSystem, display, message;
     } cases[] = {
         {"x11", "", "quorvantide: cannot open the X display: DISPLAY is not set\n"},
         {"x11", silent, "quorvantide: cannot open the X display \"" + silent + "\"\n"},
@@ -728,9 +728,9 @@ TEST(EndToEndLinux, WithoutDisplayExitsWithOneAndAMessage) {
          "quorvantide: QUORVANTIDE_PLATFORM is \"gtk\", which names neither wayland nor x11\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("QUORVANTIDE_PLATFORM=" + c.platform + " DISPLAY=" + c.display);
+        SCOPED_TRACE("QUORVANTIDE_PLATFORM=" + c.windowSystem + " DISPLAY=" + c.display);
         ProgramUnderTest program(Platform::Linux);
-        ASSERT_TRUE(program.startWithoutServer({{"QUORVANTIDE_PLATFORM", c.platform},
+        ASSERT_TRUE(program.startWithoutServer({{"QUORVANTIDE_PLATFORM", c.windowSystem},
                                                 {"DISPLAY", c.display},
                                                 {"WAYLAND_DISPLAY", ""},
                                                 {"WAYLAND_SOCKET", ""},

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/DialogMetrics.h"
+#include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
 #include "res/resource.h"
 #include "tests/e2e/Pictures.h"
@@ -41,9 +41,10 @@ constexpr auto CLIENT_DEADLINE = 30s;
 // Enough strong green pixels that the fan, not a stray pixel of a picture, has been drawn.
 constexpr int FAN_PIXELS_OF_A_FRAME = 20;
 
-DialogTemplate ProgramTemplate() {
-    const auto bytes = FindResourceData(ExecutableModule()->resources, RT_DIALOG_ID, IDD_MAIN);
-    return ParseDialogTemplate(bytes.value()).value();
+platform::DialogTemplate ProgramTemplate() {
+    const auto bytes = platform::FindResourceData(platform::ExecutableModule()->resources,
+                                                  platform::RT_DIALOG_ID, IDD_MAIN);
+    return platform::ParseDialogTemplate(bytes.value()).value();
 }
 
 fs::path MakeCaseFolder() {
@@ -367,8 +368,8 @@ Size ProgramUnderTest::clientSize() {
 Size ProgramUnderTest::expectedClientSize() {
     if (platform_ == Platform::Linux) {
         SIZE size{0, 0};
-        GetDialogTemplateClientSize(ExecutableModule(), IDD_MAIN, server_->display().c_str(),
-                                    &size);
+        GetDialogTemplateClientSize(platform::ExecutableModule(), IDD_MAIN,
+                                    server_->display().c_str(), &size);
         return Size{size.cx, size.cy};
     }
     return probeWineDialog().client;
@@ -430,8 +431,8 @@ ProgramUnderTest::ProbeAnswer ProgramUnderTest::probeWineDialog() {
 }
 
 ProgramUnderTest::Rect ProgramUnderTest::okButton() {
-    const DialogTemplate dialog = ProgramTemplate();
-    const DialogItemTemplate& ok = dialog.items.at(0);
+    const platform::DialogTemplate dialog = ProgramTemplate();
+    const platform::DialogItemTemplate& ok = dialog.items.at(0);
     const Size client = clientSize();
     const auto across = [&](int units) {
         return static_cast<int>(std::lround(units * static_cast<double>(client.width) / dialog.cx));

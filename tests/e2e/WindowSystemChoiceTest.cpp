@@ -48,8 +48,8 @@ class PartialCompositor {
 
 struct Setting {
     const char* name;
-    const char* platform;  // QUORVANTIDE_PLATFORM, "" for unset
-    bool waylandDisplay;   // a partial Wayland display beside the X server
+    const char* windowSystem;  // QUORVANTIDE_PLATFORM, "" for unset
+    bool waylandDisplay;       // a partial Wayland display beside the X server
 };
 
 std::ostream& operator<<(std::ostream& out, const Setting& s) {
@@ -71,7 +71,7 @@ TEST_P(OpensOnX11, AndEscapeEndsIt) {
     }
     LaunchOptions options;
     options.environment = {
-        {"QUORVANTIDE_PLATFORM", GetParam().platform},
+        {"QUORVANTIDE_PLATFORM", GetParam().windowSystem},
         {"XDG_RUNTIME_DIR", runtime.string()},
         {"WAYLAND_DISPLAY", GetParam().waylandDisplay ? WAYLAND_SOCKET_NAME : ""},
         {"WAYLAND_SOCKET", ""}};
@@ -119,7 +119,7 @@ TEST(WindowSystemChoice, ForcedWaylandDoesNotFallBackToX11) {
 // window that shows in sway is the only one the program makes.
 struct WaylandSetting {
     const char* name;
-    const char* platform;
+    const char* windowSystem;
     bool xServer;
 };
 
@@ -137,7 +137,7 @@ TEST_P(OpensOnWayland, AndEscapeEndsIt) {
     ASSERT_TRUE(sway.running()) << sway.failure();
     std::unique_ptr<test_support::XvfbServer> server;
     std::map<std::string, std::string> environment = sway.clientEnvironment();
-    environment["QUORVANTIDE_PLATFORM"] = GetParam().platform;
+    environment["QUORVANTIDE_PLATFORM"] = GetParam().windowSystem;
     if (GetParam().xServer) {
         server = std::make_unique<test_support::XvfbServer>();
         ASSERT_TRUE(server->running());

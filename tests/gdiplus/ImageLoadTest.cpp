@@ -16,6 +16,7 @@
 
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
+#include "gdiplus/engine/KnownOpaque.h"
 #include "tests/gdiplus/EngineTestSupport.h"
 #include "tests/gdiplus/ImageFixtures.h"
 
@@ -204,6 +205,30 @@ TEST_F(ImageLoad, NonAsciiFileName) {
     GpImage* image = nullptr;
     ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &image), Ok);
     GdipDisposeImage(image);
+}
+
+// A lone surrogate has no UTF-8: the name is refused, not taken for the U+FFFD file beside it.
+TEST_F(ImageLoad, NamesWithoutUtf8AreRefused) {
+    fixtures::WriteFile(PathOf("\xEF\xBF\xBD.png"), fixtures::Png());
+    const std::u16string folder = Utf16(PathOf(""));
+    const struct {
+        std::u16string path;
+        GpStatus expected;
+    } cases[] = {
+        {folder + u"\uFFFD.png", Ok},
+        {folder + char16_t{0xD800} + u".png", InvalidParameter},
+        {folder + char16_t{0xDC00} + u".png", InvalidParameter},
+        {u"", InvalidParameter},
+    };
+    for (const auto& c : cases) {
+        GpImage* image = reinterpret_cast<GpImage*>(0x1);
+        ASSERT_EQ(GdipLoadImageFromFile(c.path.c_str(), &image), c.expected);
+        if (c.expected == Ok) {
+            GdipDisposeImage(image);
+        } else {
+            EXPECT_EQ(image, nullptr);
+        }
+    }
 }
 
 TEST_F(ImageLoad, FilesThatAreNotImagesAreRefusedAtOnce) {

@@ -19,6 +19,10 @@ std::vector<NamedCall> CallsOnNothing() {
     static GpImage* image = nullptr;
     static GpTexture* texture = nullptr;
     static GpPen* pen = nullptr;
+    static GpLineGradient* gradient = nullptr;
+    static GpFontFamily* family = nullptr;
+    static GpFont* font = nullptr;
+    static UINT side = 0;
     return {
         {"CreateBitmapFromScan0",
          [] { return GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppARGB, nullptr, nullptr); }},
@@ -27,6 +31,8 @@ std::vector<NamedCall> CallsOnNothing() {
         {"DeleteGraphics", [] { return GdipDeleteGraphics(nullptr); }},
         {"LoadImageFromFile", [] { return GdipLoadImageFromFile(nullptr, &image); }},
         {"DisposeImage", [] { return GdipDisposeImage(nullptr); }},
+        {"GetImageWidth", [] { return GdipGetImageWidth(nullptr, &side); }},
+        {"GetImageHeight", [] { return GdipGetImageHeight(nullptr, &side); }},
         {"CreateTexture", [] { return GdipCreateTexture(nullptr, WrapModeTile, &texture); }},
         {"TranslateTextureTransform",
          [] { return GdipTranslateTextureTransform(nullptr, 1, 1, MatrixOrderPrepend); }},
@@ -34,24 +40,46 @@ std::vector<NamedCall> CallsOnNothing() {
          [] { return GdipRotateTextureTransform(nullptr, 1, MatrixOrderPrepend); }},
         {"ScaleTextureTransform",
          [] { return GdipScaleTextureTransform(nullptr, 1, 1, MatrixOrderPrepend); }},
+        {"CreateLineBrushFromRectWithAngleI",
+         [] {
+             return GdipCreateLineBrushFromRectWithAngleI(nullptr, 0, 0, 0, FALSE, WrapModeTile,
+                                                          &gradient);
+         }},
         {"DeleteBrush", [] { return GdipDeleteBrush(nullptr); }},
         {"CreatePen1", [] { return GdipCreatePen1(0xFF000000, 2, UnitWorld, nullptr); }},
         {"DeletePen", [] { return GdipDeletePen(nullptr); }},
+        {"CreateFontFamilyFromName",
+         [] { return GdipCreateFontFamilyFromName(nullptr, nullptr, &family); }},
+        {"DeleteFontFamily", [] { return GdipDeleteFontFamily(nullptr); }},
+        {"CreateFont", [] { return GdipCreateFont(nullptr, 12, 0, UnitPixel, &font); }},
+        {"DeleteFont", [] { return GdipDeleteFont(nullptr); }},
         {"FillRectangleI", [] { return GdipFillRectangleI(nullptr, nullptr, 0, 0, 1, 1); }},
         {"DrawLineI", [] { return GdipDrawLineI(nullptr, pen, 0, 0, 1, 1); }},
         {"DrawImageRectI", [] { return GdipDrawImageRectI(nullptr, bitmap, 0, 0, 1, 1); }},
+        {"DrawString",
+         [] { return GdipDrawString(nullptr, u"x", 1, nullptr, nullptr, nullptr, nullptr); }},
     };
 }
 
-TEST(EngineNotStarted, EveryCallReportsNotInitializedAndCreatesNothing) {
+void ExpectEveryCallNotInitialized(const char* when) {
     for (const NamedCall& entry : CallsOnNothing()) {
-        EXPECT_EQ(entry.call(), GdiplusNotInitialized) << entry.name;
+        EXPECT_EQ(entry.call(), GdiplusNotInitialized) << entry.name << " " << when;
     }
     GpBitmap* bitmap = nullptr;
     EXPECT_EQ(GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppARGB, nullptr, &bitmap),
-              GdiplusNotInitialized);
-    EXPECT_EQ(bitmap, nullptr);
-    EXPECT_EQ(GdipEngineLiveObjectCount(), 0u);
+              GdiplusNotInitialized)
+        << when;
+    EXPECT_EQ(bitmap, nullptr) << when;
+    EXPECT_EQ(GdipEngineLiveObjectCount(), 0u) << when;
+}
+
+TEST(EngineNotStarted, EveryCallReportsNotInitializedAndCreatesNothing) {
+    ExpectEveryCallNotInitialized("before start-up");
+    const GdiplusStartupInput input{1, nullptr, FALSE, FALSE};
+    ULONG_PTR token = 0;
+    ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
+    GdiplusShutdown(token);
+    ExpectEveryCallNotInitialized("after shutdown");
 }
 
 TEST(EngineStartup, RefusesBadInputAndPairsStartsWithShutdowns) {

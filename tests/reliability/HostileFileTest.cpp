@@ -183,10 +183,10 @@ struct FrameOutcome {
 };
 
 FrameOutcome RenderOneFrame() {
-    headless::Window window(SIDE, SIDE, BLACK);
+    platform::headless::Window window(SIDE, SIDE, BLACK);
     const std::int32_t phase = linePhase + 50;
-    RenderFrame(window.Handle());
-    const std::vector<std::uint32_t> pixels = window.ReadPixels();
+    RenderFrame(window.handle());
+    const std::vector<std::uint32_t> pixels = window.readPixels();
     const PixelBox fan = FanBox(phase, SIDE, SIDE);
     int greenInk = 0;
     for (int y = fan.top; y < fan.bottom; ++y) {
@@ -194,7 +194,7 @@ FrameOutcome RenderOneFrame() {
             greenInk += Green(PixelAt(window, pixels, x, y)) >= 200 ? 1 : 0;
         }
     }
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(window.outstandingDcs(), 0);
     return {greenInk > 20, PixelAt(window, pixels, PROBE_X, PROBE_Y) != BLACK};
 }
 

@@ -93,8 +93,8 @@ void RewriteInPlace(const Bytes& bytes) {
 
 enum class Shown { A, B, None, Torn };
 
-Shown WhatTheFrameShows(const headless::Window& window) {
-    const std::vector<std::uint32_t> pixels = window.ReadPixels();
+Shown WhatTheFrameShows(const platform::headless::Window& window) {
+    const std::vector<std::uint32_t> pixels = window.readPixels();
     std::optional<Shown> shown;
     for (const auto& probe : PROBES) {
         const std::uint32_t pixel = PixelAt(window, pixels, probe[0], probe[1]);
@@ -132,8 +132,8 @@ class ImageSwap : public FrameTest {
         int counts[4] = {};
         for (int frame = 0; frame < FRAMES; ++frame) {
             // A fresh window each time, so that a frame without a background shows as none.
-            headless::Window window(SIDE, SIDE, BLACK);
-            RenderFrame(window.Handle());
+            platform::headless::Window window(SIDE, SIDE, BLACK);
+            RenderFrame(window.handle());
             const Shown shown = WhatTheFrameShows(window);
             ++counts[static_cast<int>(shown)];
             EXPECT_NE(shown, Shown::Torn) << "frame " << frame << " shows neither picture";

@@ -21,12 +21,12 @@ constexpr long SAMPLE_EVERY = 1000;
 constexpr std::size_t GROWTH_BOUND = 8u << 20;
 
 int Soak(long frames) {
-    const headless::Window window(248, 272, 0xFF000000);
-    headless::ScriptTickCount({}, FRAME_INTERVAL_MS / 2);
+    const platform::headless::Window window(248, 272, 0xFF000000);
+    platform::headless::ScriptTickCount({}, FRAME_INTERVAL_MS / 2);
     std::size_t warm = 0;
     std::size_t highest = 0;
     for (long frame = 1; frame <= frames; ++frame) {
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         if (const auto live = LiveGdiplusObjects(); live && *live != 0) {
             std::fprintf(stderr, "quorvantide-soak: %zu objects alive after frame %ld\n", *live,
                          frame);

@@ -13,27 +13,27 @@ constexpr std::uint32_t BLACK = 0xFF000000;
 using DeviceContextReleaseTest = FrameTest;
 
 TEST_F(DeviceContextReleaseTest, SurfaceDeletedFirstIsTheContract) {
-    const headless::Window window(8, 8, BLACK);
-    const HDC dc = GetDC(window.Handle());
+    const platform::headless::Window window(8, 8, BLACK);
+    const HDC dc = GetDC(window.handle());
     GpGraphics* surface = nullptr;
     ASSERT_EQ(GdipCreateFromHDC(dc, &surface), Ok);
     EXPECT_EQ(GdipDeleteGraphics(surface), Ok);
-    EXPECT_EQ(ReleaseDC(window.Handle(), dc), 1);
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(ReleaseDC(window.handle(), dc), 1);
+    EXPECT_EQ(window.outstandingDcs(), 0);
 }
 
 #ifndef NDEBUG
 using DeviceContextReleaseDeathTest = FrameTest;
 
 TEST_F(DeviceContextReleaseDeathTest, ReleaseUnderALiveSurfaceAborts) {
-    const headless::Window window(8, 8, BLACK);
-    const HDC dc = GetDC(window.Handle());
+    const platform::headless::Window window(8, 8, BLACK);
+    const HDC dc = GetDC(window.handle());
     GpGraphics* surface = nullptr;
     ASSERT_EQ(GdipCreateFromHDC(dc, &surface), Ok);
-    EXPECT_DEATH(ReleaseDC(window.Handle(), dc), "ReleaseDC: a GDI\\+ surface still draws");
+    EXPECT_DEATH(ReleaseDC(window.handle(), dc), "ReleaseDC: a GDI\\+ surface still draws");
     // The death happened in a child; here the surface is still alive and goes first.
     GdipDeleteGraphics(surface);
-    EXPECT_EQ(ReleaseDC(window.Handle(), dc), 1);
+    EXPECT_EQ(ReleaseDC(window.handle(), dc), 1);
 }
 #endif
 

@@ -25,8 +25,8 @@ void FrameTest::SetUp() {
     original_ = std::filesystem::current_path();
     const GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
     ASSERT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
-    headless::ScriptTickCount({});
-    headless::RecordedDialogCalls() = {};
+    platform::headless::ScriptTickCount({});
+    platform::headless::RecordedDialogCalls() = {};
     linePhase = 0;
 }
 
@@ -71,7 +71,7 @@ PixelBox FanBox(std::int32_t phase, int width, int height) {
             std::min(box.bottom, height)};
 }
 
-std::uint32_t PixelAt(const headless::Window& window, const std::vector<std::uint32_t>& pixels,
-                      int x, int y) {
-    return pixels[static_cast<std::size_t>(y * window.DeviceWidth() + x)];
+std::uint32_t PixelAt(const platform::headless::Window& window,
+                      const std::vector<std::uint32_t>& pixels, int x, int y) {
+    return pixels[static_cast<std::size_t>(y * window.deviceWidth() + x)];
 }

@@ -57,12 +57,12 @@ PixelBox FanBox(std::int32_t phase, int width, int height);
 
 // The bounding box of the pixels for which `isInk` holds, in device pixels.
 template <typename Predicate>
-PixelBox InkBox(const headless::Window& window, const std::vector<std::uint32_t>& pixels,
+PixelBox InkBox(const platform::headless::Window& window, const std::vector<std::uint32_t>& pixels,
                 Predicate isInk) {
-    PixelBox box{window.DeviceWidth(), window.DeviceHeight(), 0, 0};
-    for (int y = 0; y < window.DeviceHeight(); ++y) {
-        for (int x = 0; x < window.DeviceWidth(); ++x) {
-            if (isInk(pixels[static_cast<std::size_t>(y * window.DeviceWidth() + x)])) {
+    PixelBox box{window.deviceWidth(), window.deviceHeight(), 0, 0};
+    for (int y = 0; y < window.deviceHeight(); ++y) {
+        for (int x = 0; x < window.deviceWidth(); ++x) {
+            if (isInk(pixels[static_cast<std::size_t>(y * window.deviceWidth() + x)])) {
                 box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                        std::max(box.bottom, y + 1)};
             }
@@ -77,5 +77,5 @@ inline bool IsTitleInkOverBlack(std::uint32_t argb) {
     return Red(argb) > 0 || Blue(argb) > 0;
 }
 
-std::uint32_t PixelAt(const headless::Window& window, const std::vector<std::uint32_t>& pixels,
-                      int x, int y);
+std::uint32_t PixelAt(const platform::headless::Window& window,
+                      const std::vector<std::uint32_t>& pixels, int x, int y);

@@ -43,22 +43,22 @@ class RenderFrameCase : public FrameTest, public ::testing::WithParamInterface<F
   protected:
     // Renders one frame of the case on a fresh window and checks what every frame must leave
     // behind, whatever it drew.
-    std::vector<std::uint32_t> RenderOne(headless::Window& window) {
+    std::vector<std::uint32_t> RenderOne(platform::headless::Window& window) {
         const FrameCase& c = GetParam();
-        headless::ScriptTickCount({c.tick1, c.tick2});
+        platform::headless::ScriptTickCount({c.tick1, c.tick2});
         linePhase = c.phase;
         RECT client{0, 0, c.width, c.height};
-        InvalidateRect(window.Handle(), &client, FALSE);
-        RenderFrame(window.Handle());
+        InvalidateRect(window.handle(), &client, FALSE);
+        RenderFrame(window.handle());
         EXPECT_EQ(linePhase, static_cast<std::int32_t>(static_cast<std::uint32_t>(c.phase) + 50));
-        EXPECT_EQ(headless::TickCountReadCount(), 2);
-        EXPECT_EQ(window.GetDcCount(), 1);
-        EXPECT_EQ(window.OutstandingDcs(), 0);
-        EXPECT_FALSE(window.RepaintPending());
+        EXPECT_EQ(platform::headless::TickCountReadCount(), 2);
+        EXPECT_EQ(window.getDcCount(), 1);
+        EXPECT_EQ(window.outstandingDcs(), 0);
+        EXPECT_FALSE(window.repaintPending());
         if (const auto live = LiveGdiplusObjects()) {
             EXPECT_EQ(*live, 0u);
         }
-        return window.ReadPixels();
+        return window.readPixels();
     }
 
     std::int32_t DrawnPhase() const {
@@ -72,7 +72,7 @@ class RenderFrameCase : public FrameTest, public ::testing::WithParamInterface<F
 TEST_P(RenderFrameCase, LinesAndTitleWithoutImage) {
     const FrameCase& c = GetParam();
     EnterWorkingFolder(std::string("no-image-") + c.name, false);
-    headless::Window window(c.width, c.height, BLACK);
+    platform::headless::Window window(c.width, c.height, BLACK);
     const std::vector<std::uint32_t> pixels = RenderOne(window);
 
     const PixelBox fan = FanBox(DrawnPhase(), c.width, c.height);
@@ -124,12 +124,12 @@ TEST_P(RenderFrameCase, OpaqueImageCoversTheClientArea) {
     // A folder of its own: ctest runs each case as a process of its own, in parallel, and a
     // folder shared with LinesAndTitleWithoutImage could be removed under the other's feet.
     EnterWorkingFolder(std::string("title-probe-") + c.name, false);
-    headless::Window probe(c.width, c.height, BLACK);
+    platform::headless::Window probe(c.width, c.height, BLACK);
     const std::vector<std::uint32_t> probePixels = RenderOne(probe);
     PixelBox title = InkBox(probe, probePixels, IsTitleInkOverBlack);
 
     EnterWorkingFolder(std::string("image-") + c.name, true);
-    headless::Window window(c.width, c.height, MAGENTA);
+    platform::headless::Window window(c.width, c.height, MAGENTA);
     const std::vector<std::uint32_t> pixels = RenderOne(window);
     const PixelBox fan = FanBox(DrawnPhase(), c.width, c.height);
     for (int y = 0; y < c.height; ++y) {
@@ -153,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Frames, RenderFrameCase, ::testing::ValuesIn(FRAME_CASE
 TEST_F(FrameTest, SmallClientCutsThePictureOff) {
     EnterWorkingFolder("cut-off", false);
     auto inkMask = [](int width, int height) {
-        headless::Window window(width, height, BLACK);
-        headless::ScriptTickCount({4321, 4321});
+        platform::headless::Window window(width, height, BLACK);
+        platform::headless::ScriptTickCount({4321, 4321});
         linePhase = 0;
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         std::vector<bool> ink;
-        for (const std::uint32_t p : window.ReadPixels()) {
+        for (const std::uint32_t p : window.readPixels()) {
             ink.push_back(p != BLACK);
         }
         return ink;
@@ -184,13 +184,13 @@ TEST_F(FrameTest, SmallClientCutsThePictureOff) {
 // each frame's lines and title are laid over the frames before.
 TEST_F(FrameTest, MissingImageLetsEarlierFramesShow) {
     EnterWorkingFolder("pile-up", false);
-    headless::Window window(248, 272, BLACK);
-    headless::ScriptTickCount({1000, 1000}, 20);
-    std::vector<std::uint32_t> before = window.ReadPixels();
+    platform::headless::Window window(248, 272, BLACK);
+    platform::headless::ScriptTickCount({1000, 1000}, 20);
+    std::vector<std::uint32_t> before = window.readPixels();
     std::size_t inkBefore = 0;
     for (int frame = 0; frame < 4; ++frame) {
-        RenderFrame(window.Handle());
-        const std::vector<std::uint32_t> after = window.ReadPixels();
+        RenderFrame(window.handle());
+        const std::vector<std::uint32_t> after = window.readPixels();
         std::size_t ink = 0;
         for (std::size_t i = 0; i < after.size(); ++i) {
             ASSERT_FALSE(before[i] != BLACK && after[i] == BLACK)
@@ -202,7 +202,7 @@ TEST_F(FrameTest, MissingImageLetsEarlierFramesShow) {
         before = after;
     }
     EXPECT_EQ(linePhase, 200);
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(window.outstandingDcs(), 0);
 }
 
 // Frames on several windows alive at once, whose client sizes change from one frame to the next
@@ -213,11 +213,12 @@ TEST_F(FrameTest, FramesAreFreshWhateverTheFramesBeforeThemDrew) {
     const int order[] = {0, 0, 1, 0, 2, 2, 1, 3, 0, 2, 3, 1};
     for (const bool withImage : {false, true}) {
         EnterWorkingFolder(withImage ? "fresh-image" : "fresh-no-image", withImage);
-        std::vector<std::unique_ptr<headless::Window>> windows;
-        std::vector<std::unique_ptr<headless::Window>> references;
+        std::vector<std::unique_ptr<platform::headless::Window>> windows;
+        std::vector<std::unique_ptr<platform::headless::Window>> references;
         for (const auto& [width, height] : sizes) {
-            windows.push_back(std::make_unique<headless::Window>(width, height, BLACK));
-            references.push_back(std::make_unique<headless::Window>(width, height, BLACK));
+            windows.push_back(std::make_unique<platform::headless::Window>(width, height, BLACK));
+            references.push_back(
+                std::make_unique<platform::headless::Window>(width, height, BLACK));
         }
         for (std::size_t frame = 0; frame < std::size(order); ++frame) {
             SCOPED_TRACE((withImage ? "with the picture, frame " : "no picture, frame ") +
@@ -225,14 +226,14 @@ TEST_F(FrameTest, FramesAreFreshWhateverTheFramesBeforeThemDrew) {
             const auto tick = static_cast<DWORD>(7000 + 20 * frame);
             const auto phase = static_cast<std::int32_t>(1000 + 50 * frame);
             const auto window = static_cast<std::size_t>(order[frame]);
-            headless::ScriptTickCount({tick, tick});
+            platform::headless::ScriptTickCount({tick, tick});
             linePhase = phase;
-            RenderFrame(windows[window]->Handle());
+            RenderFrame(windows[window]->handle());
             RestartGdiplus();
-            headless::ScriptTickCount({tick, tick});
+            platform::headless::ScriptTickCount({tick, tick});
             linePhase = phase;
-            RenderFrame(references[window]->Handle());
-            ASSERT_EQ(windows[window]->ReadPixels(), references[window]->ReadPixels());
+            RenderFrame(references[window]->handle());
+            ASSERT_EQ(windows[window]->readPixels(), references[window]->readPixels());
         }
     }
 }
@@ -244,13 +245,13 @@ TEST_F(FrameTest, ZeroSizedClientDrawsNothing) {
     const std::pair<int, int> sizes[] = {{0, 0}, {0, 50}, {50, 0}};
     for (const auto& [width, height] : sizes) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        headless::Window window(width, height, MAGENTA);
+        platform::headless::Window window(width, height, MAGENTA);
         const std::int32_t phase = linePhase;
-        RenderFrame(window.Handle());
+        RenderFrame(window.handle());
         EXPECT_EQ(linePhase, phase + 50);
-        EXPECT_EQ(window.OutstandingDcs(), 0);
-        EXPECT_FALSE(window.RepaintPending());
-        EXPECT_TRUE(window.ReadPixels().empty());
+        EXPECT_EQ(window.outstandingDcs(), 0);
+        EXPECT_FALSE(window.repaintPending());
+        EXPECT_TRUE(window.readPixels().empty());
         if (const auto live = LiveGdiplusObjects()) {
             EXPECT_EQ(*live, 0u);
         }
@@ -259,13 +260,13 @@ TEST_F(FrameTest, ZeroSizedClientDrawsNothing) {
 
 // Without GDI+ every GDI+ call is refused; the frame still runs to its end.
 TEST(RenderFrameWithoutGdiplus, StillAdvancesAndValidates) {
-    headless::Window window(64, 64, MAGENTA);
-    InvalidateRect(window.Handle(), nullptr, FALSE);
+    platform::headless::Window window(64, 64, MAGENTA);
+    InvalidateRect(window.handle(), nullptr, FALSE);
     linePhase = 0;
-    RenderFrame(window.Handle());
+    RenderFrame(window.handle());
     EXPECT_EQ(linePhase, 50);
-    EXPECT_FALSE(window.RepaintPending());
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_FALSE(window.repaintPending());
+    EXPECT_EQ(window.outstandingDcs(), 0);
 }
 
 }  // namespace

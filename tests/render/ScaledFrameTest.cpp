@@ -19,12 +19,12 @@ constexpr std::uint32_t MAGENTA = 0xFFFF00FF;
 // One frame at `tick`, drawing line phase 50, on a new window of the program's client at `dpi`.
 std::vector<std::uint32_t> Frame(int dotsPerInch, DWORD tick, std::uint32_t fill = BLACK,
                                  int width = 248, int height = 272) {
-    const headless::Window window(width, height, fill, DeviceScale{dotsPerInch});
-    EXPECT_EQ(window.Scale().dotsPerInch, dotsPerInch);
-    headless::ScriptTickCount({tick, tick});
+    const platform::headless::Window window(width, height, fill, DeviceScale{dotsPerInch});
+    EXPECT_EQ(window.scale().dotsPerInch, dotsPerInch);
+    platform::headless::ScriptTickCount({tick, tick});
     linePhase = 0;
-    RenderFrame(window.Handle());
-    return window.ReadPixels();
+    RenderFrame(window.handle());
+    return window.readPixels();
 }
 
 int Channel(std::uint32_t argb, int shift) {

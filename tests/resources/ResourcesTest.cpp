@@ -13,6 +13,8 @@
 
 #include "ProjectIdentity.h"
 
+namespace platform {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -469,3 +471,5 @@ TEST(ParseDialogTemplate, ReadsNamesAndOrdinalsWhereTheDialogHasNone) {
 }
 
 }  // namespace
+
+}  // namespace platform

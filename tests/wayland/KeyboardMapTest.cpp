@@ -11,7 +11,9 @@
 #include <string>
 
 #include "platform/dialog/WindowSystem.h"
-#include "platform/wayland/WaylandKeyboard.h"
+#include "platform/wayland/KeyboardMap.h"
+
+namespace platform {
 
 namespace {
 
@@ -124,3 +126,5 @@ TEST(KeyboardMap, AKeymapThatCannotBeReadLeavesNoKeys) {
 }
 
 }  // namespace
+
+}  // namespace platform

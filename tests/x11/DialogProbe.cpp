@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     ULONG_PTR gdiplusToken = 0;
     const GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
     GdiplusStartup(&gdiplusToken, &input, nullptr);
-    const INT_PTR result =
-        DialogBoxParamA(ExecutableModule(), MAKEINTRESOURCEA(IDD_MAIN), nullptr, ProbeDlgProc, 0);
+    const INT_PTR result = DialogBoxParamA(platform::ExecutableModule(), MAKEINTRESOURCEA(IDD_MAIN),
+                                           nullptr, ProbeDlgProc, 0);
     GdiplusShutdown(gdiplusToken);
     Report("result " + std::to_string(result));
     return result == -1 ? 1 : 0;

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/DialogMetrics.h"
 #include "platform/dialog/PushButton.h"
+#include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
 #include "res/resource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Xvfb.h"
+
+namespace platform {
 
 namespace {
 
@@ -277,7 +279,7 @@ TEST_P(DialogResolutionTest, ShowsTheLayoutAtTheDesktopsScaleAndHitsWhereItShows
     EXPECT_LE(bottom - top + 1, cell * 3 / 4) << "caption ink from row " << top << " to " << bottom;
 
     SIZE reported{0, 0};
-    ASSERT_TRUE(GetDialogTemplateClientSize(ExecutableModule(), IDD_MAIN,
+    ASSERT_TRUE(GetDialogTemplateClientSize(platform::ExecutableModule(), IDD_MAIN,
                                             server_->display().c_str(), &reported));
     EXPECT_EQ(reported.cx, layout_.clientWidth);
     EXPECT_EQ(reported.cy, layout_.clientHeight);
@@ -351,7 +353,8 @@ TEST_F(DialogTest, FollowsTheDesktopsScaleWhenItChanges) {
 
 TEST(DialogTemplateClientSize, NeedsTheTemplateAndTheDisplay) {
     SIZE size{-1, -1};
-    EXPECT_FALSE(GetDialogTemplateClientSize(ExecutableModule(), IDD_MAIN, ":65000", &size));
+    EXPECT_FALSE(
+        GetDialogTemplateClientSize(platform::ExecutableModule(), IDD_MAIN, ":65000", &size));
     HINSTANCE__ emptyModule{{}};
     XvfbServer server;
     ASSERT_TRUE(server.running());
@@ -643,3 +646,5 @@ TEST_F(DialogTest, ReleasingTheDeviceContextUnderASurfaceIsReportedInDebugBuilds
 }
 
 }  // namespace
+
+}  // namespace platform

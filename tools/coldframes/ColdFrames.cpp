@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
     }
     std::vector<unsigned char> eviction(EVICTION_BYTES, 1);
     {
-        const headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
-        headless::ScriptTickCount({START_TICK}, TICK_STEP);
+        const platform::headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
+        platform::headless::ScriptTickCount({START_TICK}, TICK_STEP);
         for (int frame = 0; frame < frames; ++frame) {
             EmptyCaches(eviction);
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         }
     }
     GdiplusShutdown(token);

@@ -37,15 +37,15 @@ int Dump(const FrameDumpOptions& options) {
     std::string error;
     bool written = false;
     {
-        const headless::Window window(options.width, options.height, options.fillArgb,
-                                      DeviceScale{options.dotsPerInch});
-        headless::ScriptTickCount(ClockReadings(options), FRAME_INTERVAL_MS);
+        const platform::headless::Window window(options.width, options.height, options.fillArgb,
+                                                DeviceScale{options.dotsPerInch});
+        platform::headless::ScriptTickCount(ClockReadings(options), FRAME_INTERVAL_MS);
         linePhase = options.phase;
         for (int frame = 0; frame < options.frames; ++frame) {
-            RenderFrame(window.Handle());
+            RenderFrame(window.handle());
         }
-        written = WritePng(options.outPath, window.DeviceWidth(), window.DeviceHeight(),
-                           window.ReadPixels(), error);
+        written = WritePng(options.outPath, window.deviceWidth(), window.deviceHeight(),
+                           window.readPixels(), error);
     }
     GdiplusShutdown(token);
     if (!written) {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvantide-framedump: %s\n%s", error.c_str(), FRAMEDUMP_USAGE);
         return 2;
     }
-    if (!headless::SupportsDeviceScale(DeviceScale{options->dotsPerInch})) {
+    if (!platform::headless::SupportsDeviceScale(DeviceScale{options->dotsPerInch})) {
         // Windows scales the program itself, which declares no DPI awareness: its frames are
         // always drawn at 96 dpi.
         std::fputs(

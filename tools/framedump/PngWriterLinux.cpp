@@ -2,19 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Premultiply.h"
 #include "tools/framedump/PngWriter.h"
-
-namespace {
-
-std::uint32_t Premultiply(std::uint32_t argb) {
-    const std::uint32_t alpha = argb >> 24;
-    auto channel = [&](int shift) {
-        return ((((argb >> shift) & 0xFFu) * alpha + 127u) / 255u) << shift;
-    };
-    return alpha << 24 | channel(16) | channel(8) | channel(0);
-}
-
-}  // namespace
 
 bool WritePng(const std::string& path, int width, int height, std::span<const std::uint32_t> pixels,
               std::string& error) {

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DialogMetrics.h"
+#include "platform/linux/DialogMetrics.h"
 #include "tests/e2e/Pictures.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Sway.h"

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog/PlatformChoice.h"
+#include "platform/linux/WindowSystemSelector.h"
+
+namespace platform {
 
 namespace {
 
@@ -14,11 +16,11 @@ class StandInSystem final : public WindowSystem {
     const std::string& name() const { return name_; }
 
     int desktopDotsPerInch() override { return 96; }
-    std::unique_ptr<PlatformWindow> createWindow(const WindowRequest&, WindowEvents&) override {
+    std::unique_ptr<TopLevelWindow> createWindow(const WindowRequest&, WindowEvents&) override {
         return nullptr;
     }
     bool dispatchQueuedEvent() override { return false; }
-    bool waitForEvents(int) override { return false; }
+    bool waitForEvents(int, std::span<pollfd>) override { return false; }
     bool failed() const override { return false; }
     const std::string& failure() const override { return name_; }
 
@@ -56,7 +58,7 @@ Choice Choose(const char* setting, bool waylandOpens, bool x11Opens) {
     return result;
 }
 
-TEST(PlatformChoiceTest, WaylandFirstThenX11AndAForcedChoiceNeverFallsBack) {
+TEST(WindowSystemSelectorTest, WaylandFirstThenX11AndAForcedChoiceNeverFallsBack) {
     using Tried = std::vector<std::string>;
     struct Case {
         const char* setting;
@@ -91,3 +93,5 @@ TEST(PlatformChoiceTest, WaylandFirstThenX11AndAForcedChoiceNeverFallsBack) {
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -1,7 +1,12 @@
-#include "platform/dialog/PlatformChoice.h"
+#include "platform/linux/WindowSystemSelector.h"
 
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/wayland/WaylandWindowSystem.h"
+#include "platform/x11/X11WindowSystem.h"
+
+namespace platform {
 
 namespace {
 
@@ -15,10 +20,10 @@ WindowSystemChoice Forced(const WindowSystemConnector& connect) {
 
 }  // namespace
 
-WindowSystemChoice ChooseWindowSystem(const char* platformSetting,
+WindowSystemChoice ChooseWindowSystem(const char* windowSystemSetting,
                                       const WindowSystemConnector& connectWayland,
                                       const WindowSystemConnector& connectX11) {
-    const std::string_view setting = platformSetting != nullptr ? platformSetting : "";
+    const std::string_view setting = windowSystemSetting != nullptr ? windowSystemSetting : "";
     if (setting == "wayland") {
         return Forced(connectWayland);
     }
@@ -45,3 +50,5 @@ WindowSystemChoice ChooseWindowSystem() {
         std::getenv("QUORVANTIDE_PLATFORM"), [] { return ConnectWayland(); },
         [] { return ConnectX11(nullptr); });
 }
+
+}  // namespace platform

@@ -1,27 +1,8 @@
-#include "platform/dialog/Text.h"
+#include "platform/dialog/Latin1AndAscii.h"
 
-#include <cstdint>
+namespace platform {
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t code) {
-    auto byte = [&out](std::uint32_t value) { out += static_cast<char>(value); };
-    if (code < 0x80) {
-        byte(code);
-    } else if (code < 0x800) {
-        byte(0xC0 | (code >> 6));
-        byte(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        byte(0xE0 | (code >> 12));
-        byte(0x80 | ((code >> 6) & 0x3F));
-        byte(0x80 | (code & 0x3F));
-    } else {
-        byte(0xF0 | (code >> 18));
-        byte(0x80 | ((code >> 12) & 0x3F));
-        byte(0x80 | ((code >> 6) & 0x3F));
-        byte(0x80 | (code & 0x3F));
-    }
-}
 
 template <typename Char>
 Char LowerAscii(Char c) {
@@ -42,23 +23,6 @@ bool EqualsAsciiIgnoringCaseIn(const String& text, const char* ascii) {
 }
 
 }  // namespace
-
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t unit = text[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00U));
-            ++i;
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-            AppendUtf8(out, 0xFFFD);  // a lone surrogate
-        } else {
-            AppendUtf8(out, unit);
-        }
-    }
-    return out;
-}
 
 std::string Utf8ToLatin1(const std::string& text) {
     std::string out;
@@ -83,3 +47,5 @@ bool EqualsAsciiIgnoringCase(const std::u16string& text, const char* ascii) {
 bool EqualsAsciiIgnoringCase(const std::string& text, const char* ascii) {
     return EqualsAsciiIgnoringCaseIn(text, ascii);
 }
+
+}  // namespace platform

@@ -9,6 +9,8 @@
 
 #include "platform/dialog/WindowSystem.h"
 
+namespace platform {
+
 struct WindowSystemChoice {
     std::unique_ptr<WindowSystem> system;
     // Without a system, why: the message for the user, without the program's name.
@@ -17,9 +19,11 @@ struct WindowSystemChoice {
 
 using WindowSystemConnector = std::function<WindowSystemConnection()>;
 
-// platformSetting is QUORVANTIDE_PLATFORM's value (null or empty: choose).
-WindowSystemChoice ChooseWindowSystem(const char* platformSetting,
+// windowSystemSetting is QUORVANTIDE_PLATFORM's value (null or empty: choose).
+WindowSystemChoice ChooseWindowSystem(const char* windowSystemSetting,
                                       const WindowSystemConnector& connectWayland,
                                       const WindowSystemConnector& connectX11);
 // The choice as the environment asks for it, between the real window systems.
 WindowSystemChoice ChooseWindowSystem();
+
+}  // namespace platform

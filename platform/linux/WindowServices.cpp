@@ -6,8 +6,16 @@
 #include "ProjectIdentity.h"
 #include "platform/Win32.h"
 #include "platform/dialog/DialogWindow.h"
-#include "platform/dialog/PlatformChoice.h"
+#include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
+
+using platform::ChooseWindowSystem;
+using platform::DialogWindow;
+using platform::FindResourceData;
+using platform::ParseDialogTemplate;
+using platform::RT_DIALOG_ID;
+using platform::WindowSystem;
+using platform::WindowSystemChoice;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/wayland/WaylandKeyboard.h"
+#include "platform/wayland/KeyboardMap.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/dialog/WindowSystem.h"
+
+namespace platform {
 
 KeyboardMap::KeyboardMap() : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     // A keymap that does not compile leaves the keys doing nothing; xkbcommon need not say why
@@ -87,3 +89,5 @@ unsigned KeyboardMap::modifiers() const {
     }
     return held;
 }
+
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/x11/ScreenResolution.h"
+#include "platform/x11/XftDpi.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+namespace platform {
 
 namespace {
 
@@ -63,7 +65,7 @@ std::optional<int> XftDotsPerInch(const char* resources) {
 
 }  // namespace
 
-DeviceScale DesktopScaleOfResources(const char* resources) {
+DeviceScale XftDpiOfResources(const char* resources) {
     const int dotsPerInch = XftDotsPerInch(resources).value_or(LOGICAL_DOTS_PER_INCH);
     return DeviceScale{std::clamp(dotsPerInch, LOWEST_DOTS_PER_INCH, HIGHEST_DOTS_PER_INCH)};
 }
@@ -91,6 +93,8 @@ std::string ResourceManagerText(Display* display) {
     return text;
 }
 
-DeviceScale DesktopScale(Display* display) {
-    return DesktopScaleOfResources(ResourceManagerText(display).c_str());
+DeviceScale ReadXftDpi(Display* display) {
+    return XftDpiOfResources(ResourceManagerText(display).c_str());
 }
+
+}  // namespace platform

@@ -1,9 +1,21 @@
-#include "platform/DialogMetrics.h"
+#include "platform/linux/DialogMetrics.h"
 
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/PlatformChoice.h"
 #include "platform/dialog/PushButton.h"
+#include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
+#include "platform/x11/X11WindowSystem.h"
+
+using platform::ChooseWindowSystem;
+using platform::ConnectX11;
+using platform::CreateTemplateFont;
+using platform::DeviceFrame;
+using platform::DialogRectInPixels;
+using platform::FindResourceData;
+using platform::ParseDialogTemplate;
+using platform::PixelRect;
+using platform::RT_DIALOG_ID;
+using platform::WindowSystem;
 
 namespace {
 
@@ -47,17 +59,17 @@ BOOL WINAPI GetDialogTemplateClientSize(HINSTANCE instance, WORD templateId,
 DWORD WINAPI GetSysColor(INT index) {
     switch (index) {
         case COLOR_WINDOWFRAME:
-            return ToColorRef(COLOR_FRAME);
+            return ToColorRef(platform::COLOR_FRAME);
         case COLOR_BTNFACE:
-            return ToColorRef(COLOR_FACE);
+            return ToColorRef(platform::COLOR_FACE);
         case COLOR_BTNSHADOW:
-            return ToColorRef(COLOR_SHADOW);
+            return ToColorRef(platform::COLOR_SHADOW);
         case COLOR_BTNTEXT:
-            return ToColorRef(COLOR_TEXT);
+            return ToColorRef(platform::COLOR_TEXT);
         case COLOR_BTNHIGHLIGHT:
-            return ToColorRef(COLOR_HIGHLIGHT);
+            return ToColorRef(platform::COLOR_HIGHLIGHT);
         case COLOR_3DDKSHADOW:
-            return ToColorRef(COLOR_DARK_SHADOW);
+            return ToColorRef(platform::COLOR_DARK_SHADOW);
         default:
             return 0;
     }

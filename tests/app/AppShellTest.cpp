@@ -15,14 +15,14 @@ class MainDlgProcTest : public FrameTest {
         FrameTest::SetUp();
         EnterWorkingFolder(::testing::UnitTest::GetInstance()->current_test_info()->name(), true);
     }
-    headless::Window window{40, 30, 0xFF000000};
+    platform::headless::Window window{40, 30, 0xFF000000};
 };
 
 TEST_F(MainDlgProcTest, InitDialogStartsTheTimer) {
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_INITDIALOG, 0, 0), TRUE);
-    const auto& timers = headless::RecordedDialogCalls().timers;
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_INITDIALOG, 0, 0), TRUE);
+    const auto& timers = platform::headless::RecordedDialogCalls().timers;
     ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0].window, window.Handle());
+    EXPECT_EQ(timers[0].window, window.handle());
     EXPECT_EQ(timers[0].id, 1000u);
     EXPECT_EQ(timers[0].elapse, 20u);
     EXPECT_EQ(timers[0].timerProc, nullptr);
@@ -41,42 +41,42 @@ TEST_F(MainDlgProcTest, OnlyOkAndCancelEndTheDialog) {
     };
     for (const Command& command : commands) {
         SCOPED_TRACE(command.wParam);
-        headless::RecordedDialogCalls() = {};
-        EXPECT_EQ(MainDlgProc(window.Handle(), WM_COMMAND, command.wParam, 0x55), TRUE);
-        const auto& ends = headless::RecordedDialogCalls().endDialogs;
+        platform::headless::RecordedDialogCalls() = {};
+        EXPECT_EQ(MainDlgProc(window.handle(), WM_COMMAND, command.wParam, 0x55), TRUE);
+        const auto& ends = platform::headless::RecordedDialogCalls().endDialogs;
         ASSERT_EQ(ends.size(), command.ends ? 1u : 0u);
         if (command.ends) {
-            EXPECT_EQ(ends[0].window, window.Handle());
+            EXPECT_EQ(ends[0].window, window.handle());
             EXPECT_EQ(ends[0].result, 0);
         }
     }
     EXPECT_EQ(linePhase, 0);
-    EXPECT_EQ(window.GetDcCount(), 0);
+    EXPECT_EQ(window.getDcCount(), 0);
 }
 
 // A tick invalidates without erasing and draws exactly one frame, which validates again, so no
 // second frame follows from the invalidation.
 TEST_F(MainDlgProcTest, TimerDrawsExactlyOneFrame) {
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_TIMER, ANIM_TIMER_ID, 0), TRUE);
-    EXPECT_EQ(window.InvalidateCount(), 1);
-    EXPECT_FALSE(window.EraseRequested());
-    EXPECT_FALSE(window.RepaintPending());
-    EXPECT_EQ(window.GetDcCount(), 1);
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_TIMER, ANIM_TIMER_ID, 0), TRUE);
+    EXPECT_EQ(window.invalidateCount(), 1);
+    EXPECT_FALSE(window.eraseRequested());
+    EXPECT_FALSE(window.repaintPending());
+    EXPECT_EQ(window.getDcCount(), 1);
+    EXPECT_EQ(window.outstandingDcs(), 0);
     EXPECT_EQ(linePhase, 50);
     // Any timer identifier draws.
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_TIMER, 7, 0), TRUE);
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_TIMER, 7, 0), TRUE);
     EXPECT_EQ(linePhase, 100);
 }
 
 TEST_F(MainDlgProcTest, PaintDrawsAFrameAndValidates) {
-    InvalidateRect(window.Handle(), nullptr, FALSE);
-    EXPECT_EQ(MainDlgProc(window.Handle(), WM_PAINT, 0, 0), TRUE);
-    EXPECT_FALSE(window.RepaintPending());
+    InvalidateRect(window.handle(), nullptr, FALSE);
+    EXPECT_EQ(MainDlgProc(window.handle(), WM_PAINT, 0, 0), TRUE);
+    EXPECT_FALSE(window.repaintPending());
     EXPECT_EQ(linePhase, 50);
-    EXPECT_EQ(window.OutstandingDcs(), 0);
+    EXPECT_EQ(window.outstandingDcs(), 0);
     // The background reached the window.
-    EXPECT_LE(ChannelDistance(window.ReadPixels().back(), FIXTURE_IMAGE_COLOR), 3);
+    EXPECT_LE(ChannelDistance(window.readPixels().back(), FIXTURE_IMAGE_COLOR), 3);
 }
 
 TEST_F(MainDlgProcTest, OtherMessagesAreLeftToTheDialogManager) {
@@ -87,12 +87,12 @@ TEST_F(MainDlgProcTest, OtherMessagesAreLeftToTheDialogManager) {
                            0x0112 /* WM_SYSCOMMAND */,
                            0x0400};
     for (const UINT message : others) {
-        EXPECT_EQ(MainDlgProc(window.Handle(), message, 1, 2), FALSE) << message;
+        EXPECT_EQ(MainDlgProc(window.handle(), message, 1, 2), FALSE) << message;
     }
     EXPECT_EQ(linePhase, 0);
-    EXPECT_EQ(window.GetDcCount(), 0);
-    EXPECT_TRUE(headless::RecordedDialogCalls().timers.empty());
-    EXPECT_TRUE(headless::RecordedDialogCalls().endDialogs.empty());
+    EXPECT_EQ(window.getDcCount(), 0);
+    EXPECT_TRUE(platform::headless::RecordedDialogCalls().timers.empty());
+    EXPECT_TRUE(platform::headless::RecordedDialogCalls().endDialogs.empty());
 }
 
 // WinMain runs the dialog from template 103 with MainDlgProc, no owner and parameter 0, and
@@ -105,11 +105,11 @@ TEST(WinMainTest, RunsTheDialogAndReturnsItsExitCode) {
     } cases[] = {{0, 0}, {1, 0}, {2, 0}, {-1, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialogResult);
-        headless::RecordedDialogCalls() = {};
-        headless::RecordedDialogCalls().dialogBoxResult = c.dialogResult;
+        platform::headless::RecordedDialogCalls() = {};
+        platform::headless::RecordedDialogCalls().dialogBoxResult = c.dialogResult;
         EXPECT_EQ(WinMain(instance, nullptr, nullptr, 0), c.exitCode);
         EXPECT_EQ(moduleInstance, instance);
-        const auto& boxes = headless::RecordedDialogCalls().dialogBoxes;
+        const auto& boxes = platform::headless::RecordedDialogCalls().dialogBoxes;
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].instance, instance);
         EXPECT_EQ(boxes[0].templateName, MAKEINTRESOURCEA(103));

@@ -6,7 +6,7 @@
 #include "platform/resources/Resources.h"
 
 INT WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, INT cmdShow) {
-    std::printf("module %s\n", instance == ExecutableModule() ? "executable" : "other");
+    std::printf("module %s\n", instance == platform::ExecutableModule() ? "executable" : "other");
     std::printf("previous %s\n", prevInstance == nullptr ? "none" : "some");
     std::printf("show %d\n", cmdShow);
     std::printf("line [%s]\n", cmdLine);

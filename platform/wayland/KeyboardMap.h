@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace platform {
+
 class KeyboardMap {
   public:
     KeyboardMap();
@@ -32,3 +34,5 @@ class KeyboardMap {
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
 };
+
+}  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/Win32.h"
 #include "platform/resources/Resources.h"
 
+namespace platform {
 namespace {
 
 constexpr INT SW_SHOWNORMAL = 1;
@@ -73,12 +74,14 @@ const char* Answer(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace platform
 
 int main(int argc, char** argv) {
-    if (const char* answer = Answer(argc, argv)) {
+    if (const char* answer = platform::Answer(argc, argv)) {
         std::fputs(answer, stdout);
         return 0;
     }
-    std::string commandLine = CommandLine(argc, argv);
-    return WinMain(ExecutableModule(), nullptr, commandLine.data(), SW_SHOWNORMAL);
+    std::string commandLine = platform::CommandLine(argc, argv);
+    return WinMain(platform::ExecutableModule(), nullptr, commandLine.data(),
+                   platform::SW_SHOWNORMAL);
 }

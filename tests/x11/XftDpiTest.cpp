@@ -1,11 +1,13 @@
 // The X11 window system's own arithmetic: the desktop's scale from its resources.
 #include <gtest/gtest.h>
 
-#include "platform/x11/ScreenResolution.h"
+#include "platform/x11/XftDpi.h"
+
+namespace platform {
 
 namespace {
 
-TEST(ScreenResolutionTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
+TEST(XftDpiTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
     struct Case {
         const char* resources;
         int dotsPerInch;
@@ -34,9 +36,11 @@ TEST(ScreenResolutionTest, XftDpiHeldBetweenOneAndFourTimesTheStandard) {
         {"Xft.dpi: inf\n", 96},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DesktopScaleOfResources(c.resources).dotsPerInch, c.dotsPerInch) << c.resources;
+        EXPECT_EQ(XftDpiOfResources(c.resources).dotsPerInch, c.dotsPerInch) << c.resources;
     }
-    EXPECT_EQ(DesktopScaleOfResources(nullptr).dotsPerInch, 96);
+    EXPECT_EQ(XftDpiOfResources(nullptr).dotsPerInch, 96);
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -11,6 +11,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Fonts.h"
 #include "gdiplus/engine/Ink.h"
+#include "platform/Utf8FromUtf16.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -55,7 +56,7 @@ void AppendLineGlyphs(cairo_scaled_font_t* font, double x, double y, std::u16str
     if (printable.empty()) {
         return;
     }
-    const std::string utf8 = Utf8FromUtf16(printable.data(), printable.size());
+    const std::string utf8 = *Utf8FromUtf16(printable, LoneSurrogate::Replace);
     cairo_glyph_t* lineGlyphs = nullptr;
     int count = 0;
     if (cairo_scaled_font_text_to_glyphs(font, x, y, utf8.data(), static_cast<int>(utf8.size()),
@@ -275,65 +276,64 @@ extern "C" GpStatus WINGDIPAPI GdipDrawString(GpGraphics* graphics, const WCHAR*
                                               const GpStringFormat* stringFormat,
                                               const GpBrush* brush) {
     (void)stringFormat;
-    if (!IsStarted()) {
-        return GdiplusNotInitialized;
-    }
-    Graphics* const surface = GraphicsFromHandle(graphics);
-    const Font* const textFont = FontFromHandle(font);
-    const Brush* const fill = BrushFromHandle(brush);
-    if (surface == nullptr || string == nullptr || textFont == nullptr || layoutRect == nullptr ||
-        fill == nullptr || length < -1) {
-        return InvalidParameter;
-    }
-    std::size_t count = static_cast<std::size_t>(length);
-    if (length == -1) {
-        count = 0;
-        while (string[count] != 0) {
-            ++count;
+    return WhenStarted([&] {
+        Graphics* const surface = GraphicsFromHandle(graphics);
+        const Font* const textFont = FontFromHandle(font);
+        const Brush* const fill = BrushFromHandle(brush);
+        if (surface == nullptr || string == nullptr || textFont == nullptr ||
+            layoutRect == nullptr || fill == nullptr || length < -1) {
+            return InvalidParameter;
         }
-    }
-    if (count == 0) {
-        return Ok;
-    }
-    const std::u16string_view text(string, count);
-    // Without the face at the device's size the text cannot be drawn there: nothing is drawn,
-    // as for a font without glyphs.
-    const SizedFace* const drawn = textFont->FaceAt(surface->Scale());
-    if (drawn == nullptr) {
-        return Ok;
-    }
-    const bool clipped = layoutRect->Width > 0.0f && layoutRect->Height > 0.0f;
-    if (!clipped) {  // through the brush's own span code where it has one
-        const std::shared_ptr<const GlyphMask> mask =
-            MaskFor(*surface, *textFont, *drawn, text, layoutRect->X, layoutRect->Y);
-        if (mask != nullptr && mask->Empty()) {
+        std::size_t count = static_cast<std::size_t>(length);
+        if (length == -1) {
+            count = 0;
+            while (string[count] != 0) {
+                ++count;
+            }
+        }
+        if (count == 0) {
             return Ok;
         }
-        cairo_surface_t* const target = surface->Target();
-        if (mask != nullptr && fill->FillCovered(target, mask->View(), surface->Scale())) {
-            mask->AddInkTo(target);
+        const std::u16string_view text(string, count);
+        // Without the face at the device's size the text cannot be drawn there: nothing is drawn,
+        // as for a font without glyphs.
+        const SizedFace* const drawn = textFont->FaceAt(surface->Scale());
+        if (drawn == nullptr) {
             return Ok;
         }
-    }
-    const std::vector<cairo_glyph_t> glyphs =
-        LayOut(*surface, *textFont, *drawn, text, layoutRect->X, layoutRect->Y);
-    if (glyphs.empty()) {
+        const bool clipped = layoutRect->Width > 0.0f && layoutRect->Height > 0.0f;
+        if (!clipped) {  // through the brush's own span code where it has one
+            const std::shared_ptr<const GlyphMask> mask =
+                MaskFor(*surface, *textFont, *drawn, text, layoutRect->X, layoutRect->Y);
+            if (mask != nullptr && mask->Empty()) {
+                return Ok;
+            }
+            cairo_surface_t* const target = surface->Target();
+            if (mask != nullptr && fill->FillCovered(target, mask->View(), surface->Scale())) {
+                mask->AddInkTo(target);
+                return Ok;
+            }
+        }
+        const std::vector<cairo_glyph_t> glyphs =
+            LayOut(*surface, *textFont, *drawn, text, layoutRect->X, layoutRect->Y);
+        if (glyphs.empty()) {
+            return Ok;
+        }
+        cairo_t* const context = surface->Context();
+        cairo_save(context);
+        if (clipped) {
+            cairo_rectangle(context, layoutRect->X, layoutRect->Y, layoutRect->Width,
+                            layoutRect->Height);
+            cairo_clip(context);
+        }
+        fill->ApplyAsSource(context);
+        if (!surface->Scale().IsIdentity()) {  // the glyphs are in device pixels
+            const cairo_matrix_t glyphSpace = GlyphSpaceToCairoDevice();
+            cairo_set_matrix(context, &glyphSpace);
+        }
+        cairo_set_scaled_font(context, drawn->scaledFont);
+        cairo_show_glyphs(context, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_restore(context);
         return Ok;
-    }
-    cairo_t* const context = surface->Context();
-    cairo_save(context);
-    if (clipped) {
-        cairo_rectangle(context, layoutRect->X, layoutRect->Y, layoutRect->Width,
-                        layoutRect->Height);
-        cairo_clip(context);
-    }
-    fill->ApplyAsSource(context);
-    if (!surface->Scale().IsIdentity()) {  // the glyphs are in device pixels
-        const cairo_matrix_t glyphSpace = GlyphSpaceToCairoDevice();
-        cairo_set_matrix(context, &glyphSpace);
-    }
-    cairo_set_scaled_font(context, drawn->scaledFont);
-    cairo_show_glyphs(context, glyphs.data(), static_cast<int>(glyphs.size()));
-    cairo_restore(context);
-    return Ok;
+    });
 }
