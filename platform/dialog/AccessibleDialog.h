@@ -31,10 +31,6 @@ struct AccessibleControl {
 // coordinates, in its surface's logical pixels.
 enum class WindowUnits { DEVICE_PIXELS, LOGICAL_PIXELS };
 
-struct ScreenPoint {
-    int x, y;
-};
-
 class AccessibleDialog {
   public:
     virtual std::string caption() const = 0;

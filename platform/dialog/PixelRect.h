@@ -6,6 +6,11 @@
 
 namespace platform {
 
+// A point of the screen, in its device pixels.
+struct ScreenPoint {
+    int x, y;
+};
+
 struct PixelRect {
     int x, y, width, height;
     bool contains(int px, int py) const {
