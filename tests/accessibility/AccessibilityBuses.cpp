@@ -156,6 +156,11 @@ bool AccessibilityBuses::pauseAccessibilityBus(bool paused) {
     return kill(accessibilityDaemon_, paused ? SIGSTOP : SIGCONT) == 0;
 }
 
+bool AccessibilityBuses::killAccessibilityBus() {
+    pauseAccessibilityBus(false);
+    return accessibilityDaemon_ > 0 && kill(accessibilityDaemon_, SIGKILL) == 0;
+}
+
 std::optional<Finished> AccessibilityBuses::probe(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command{ATSPI_PROBE};
     command.insert(command.end(), arguments.begin(), arguments.end());

@@ -56,6 +56,8 @@ class AccessibilityBuses {
     bool setStatus(const char* property, bool value) const;
     // Stops (SIGSTOP) or resumes the accessibility bus's daemon.
     bool pauseAccessibilityBus(bool paused);
+    // Ends the accessibility bus's daemon at once, as a crash would.
+    bool killAccessibilityBus();
 
     // Runs tests/accessibility/atspi_probe.py with arguments, to its end.
     std::optional<Finished> probe(const std::vector<std::string>& arguments) const;

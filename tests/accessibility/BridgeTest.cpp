@@ -239,6 +239,20 @@ TEST_F(BridgeTest, FollowsTheSessionsAccessibilityStatus) {
     EXPECT_EQ(stub->waitForExit(), 0);
 }
 
+// An accessibility bus that goes away takes accessibility with it, and nothing else.
+TEST_F(BridgeTest, AnAccessibilityBusThatGoesAwayIsLeft) {
+    auto stub = StartStub(buses_.environment());
+    ASSERT_EQ(probeTree()["application.name"], APPLICATION);
+    ASSERT_TRUE(buses_.killAccessibilityBus());
+    EXPECT_TRUE(WaitUntil([&] { return Ask(*stub) == "connected 0"; }, 5s));
+    for (const char* command : {"focus none", "focus 0", "active 0"}) {
+        EXPECT_EQ(Ask(*stub, command), "connected 0") << command;
+    }
+    stub->writeLine("quit");
+    EXPECT_EQ(stub->waitForExit(), 0);
+    EXPECT_EQ(stub->standardError(), "");
+}
+
 // An accessibility bus that has stopped answering holds up neither the dialog nor its end.
 TEST_F(BridgeTest, AStoppedAccessibilityBusHoldsNothingUp) {
     ASSERT_TRUE(buses_.pauseAccessibilityBus(true));

@@ -62,7 +62,12 @@ class ProgramOnX11Test : public ::testing::Test {
     std::map<std::string, std::string> tree() {
         const auto tree = buses_.probe({"tree", "quorvantide"});
         EXPECT_TRUE(tree);
-        return tree ? ProbeLines(tree->output) : std::map<std::string, std::string>{};
+        if (!tree) {
+            return {};
+        }
+        // libatspi warns on stderr of what it cannot read from an application.
+        EXPECT_EQ(tree->errors, "");
+        return ProbeLines(tree->output);
     }
 
     AccessibilityBuses buses_;
