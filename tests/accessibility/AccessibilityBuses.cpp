@@ -56,6 +56,7 @@ SessionBus::SessionBus() {
 }
 
 SessionBus::~SessionBus() {
+    pause(false);
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
     }
@@ -65,17 +66,25 @@ bool SessionBus::hasOwner(const std::string& name) const {
     return AskDaemon(address_, "NameHasOwner", name) == "true";
 }
 
+bool SessionBus::pause(bool paused) {
+    if (pid_ <= 0 || paused == paused_) {
+        return paused == paused_;
+    }
+    paused_ = paused;
+    return kill(pid_, paused ? SIGSTOP : SIGCONT) == 0;
+}
+
 AccessibilityBuses::AccessibilityBuses(Parts parts) {
     std::string pattern = (std::filesystem::temp_directory_path() / "a11y-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) {
         runtimeDirectory_ = pattern;
     }
-    if (parts == Parts::WITH_ACCESSIBILITY_BUS) {
-        startAccessibility();
+    if (parts != Parts::SESSION_BUS_ONLY) {
+        startAccessibility(parts == Parts::WITH_ACCESSIBILITY_BUS);
     }
 }
 
-bool AccessibilityBuses::startAccessibility() {
+bool AccessibilityBuses::startAccessibility(bool withRegistry) {
     if (!session_.started() || runtimeDirectory_.empty() || launcher_) {
         return false;
     }
@@ -98,14 +107,20 @@ bool AccessibilityBuses::startAccessibility() {
     const auto daemon =
         AskDaemon(accessibilityAddress_, "GetConnectionUnixProcessID", "org.freedesktop.DBus");
     accessibilityDaemon_ = daemon ? static_cast<pid_t>(std::stol(*daemon)) : -1;
+    return !withRegistry || startRegistry();
+}
+
+bool AccessibilityBuses::startRegistry() {
+    if (accessibilityAddress_.empty() || registry_) {
+        return false;
+    }
     registry_ =
         std::make_unique<ChildProcess>(REGISTRY, std::vector<std::string>{}, probeEnvironment());
-    return WaitUntil(
-        [this] {
-            return AskDaemon(accessibilityAddress_, "NameHasOwner", "org.a11y.atspi.Registry") ==
-                   "true";
-        },
-        10s);
+    return WaitUntil([this] { return hasRegistry(); }, 10s);
+}
+
+bool AccessibilityBuses::hasRegistry() const {
+    return AskDaemon(accessibilityAddress_, "NameHasOwner", "org.a11y.atspi.Registry") == "true";
 }
 
 AccessibilityBuses::~AccessibilityBuses() {
@@ -123,7 +138,7 @@ AccessibilityBuses::~AccessibilityBuses() {
 
 bool AccessibilityBuses::started() const {
     return session_.started() && !accessibilityAddress_.empty() && accessibilityDaemon_ > 0 &&
-           AskDaemon(accessibilityAddress_, "NameHasOwner", "org.a11y.atspi.Registry") == "true";
+           hasRegistry();
 }
 
 std::map<std::string, std::string> AccessibilityBuses::environment() const {

@@ -28,26 +28,33 @@ class SessionBus {
     const std::string& address() const { return address_; }
     // Whether the name has an owner on this bus, as the bus says.
     bool hasOwner(const std::string& name) const;
+    // Stops (SIGSTOP) or resumes the daemon.
+    bool pause(bool paused);
 
   private:
     std::string address_;
     pid_t pid_ = -1;
+    bool paused_ = false;
 };
 
 class AccessibilityBuses {
   public:
-    enum class Parts { SESSION_BUS_ONLY, WITH_ACCESSIBILITY_BUS };
+    // The session bus alone; with the launcher and its bus but no registry; everything.
+    enum class Parts { SESSION_BUS_ONLY, WITHOUT_REGISTRY, WITH_ACCESSIBILITY_BUS };
     explicit AccessibilityBuses(Parts parts = Parts::WITH_ACCESSIBILITY_BUS);
     ~AccessibilityBuses();
     AccessibilityBuses(const AccessibilityBuses&) = delete;
     AccessibilityBuses& operator=(const AccessibilityBuses&) = delete;
 
-    // Starts the launcher, its bus and the registry, on a session bus without them; false if
-    // something did not start.
-    bool startAccessibility();
+    // Starts the launcher and its bus, on a session bus without them, and the registry unless
+    // told not to; false if something did not start.
+    bool startAccessibility(bool withRegistry = true);
+    bool startRegistry();
     // Everything asked for is running.
     bool started() const;
+    bool hasRegistry() const;
     const SessionBus& session() const { return session_; }
+    SessionBus& session() { return session_; }
     const std::string& accessibilityAddress() const { return accessibilityAddress_; }
     // For a program on these buses: the session bus alone, no X display, no other hint.
     std::map<std::string, std::string> environment() const;

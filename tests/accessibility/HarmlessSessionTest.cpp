@@ -106,6 +106,31 @@ TEST(HarmlessSessionTest, ALauncherStartedLaterIsFound) {
     EXPECT_EQ(stub.waitForExit(), 0);
 }
 
+// A session bus that has stopped answering holds up neither the dialog nor its end.
+TEST(HarmlessSessionTest, AStoppedSessionBusHoldsNothingUp) {
+    AccessibilityBuses buses;
+    ASSERT_TRUE(buses.started());
+    ASSERT_TRUE(buses.session().pause(true));
+    EXPECT_EQ(RunStub(BRIDGE_PROBE, {}, buses.environment()), "");
+}
+
+// The registry is a service its bus would start on demand: the program embeds itself once the
+// registry runs, and asks nothing that would start it.
+TEST(HarmlessSessionTest, TheRegistryIsAwaitedNotStarted) {
+    AccessibilityBuses buses(AccessibilityBuses::Parts::WITHOUT_REGISTRY);
+    ChildProcess stub(BRIDGE_PROBE, {}, buses.environment());
+    ASSERT_TRUE(stub.waitForLine("ready", 10s));
+    stub.writeLine("idle 500");
+    EXPECT_EQ(stub.waitForLine("connected "), "connected 1");
+    EXPECT_FALSE(buses.hasRegistry());
+    ASSERT_TRUE(buses.startRegistry());
+    const auto tree = buses.probe({"tree", "quorvantide"});
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->output.rfind("application.name quorvantide\n", 0), 0u) << tree->output;
+    stub.writeLine("quit");
+    EXPECT_EQ(stub.waitForExit(), 0);
+}
+
 // A launcher whose answers cannot be used leaves accessibility off, each with one line of why.
 class WrongLauncherTest : public ::testing::TestWithParam<const char*> {};
 
