@@ -179,8 +179,9 @@ TEST_F(BridgeTest, ListenersHearFocusAndActivation) {
             return first.has_value();
         },
         10s));
-    EXPECT_EQ(first, "event object:state-changed:focused 0 push button OK");
-    EXPECT_EQ(listener->readLine(), "event object:state-changed:focused 1 push button OK");
+    EXPECT_EQ(first, "event object:state-changed:focused 0 push button OK 130,90,60,22");
+    EXPECT_EQ(listener->readLine(),
+              "event object:state-changed:focused 1 push button OK 130,90,60,22");
     Ask(*stub, "active 0");
     Ask(*stub, "active 1");
     for (const char* event : {"object:state-changed:active 0", "window:deactivate 0",
@@ -189,7 +190,7 @@ TEST_F(BridgeTest, ListenersHearFocusAndActivation) {
         // Focus events still on their way from the rounds above are passed over.
         while ((line = listener->readLine()) && line->find("focused") != std::string::npos) {
         }
-        EXPECT_EQ(line, std::string("event ") + event + " dialog ZK Quorvantide GDI+");
+        EXPECT_EQ(line, std::string("event ") + event + " dialog ZK Quorvantide GDI+ 0,0,248,272");
     }
     listener->closeInput();
     EXPECT_EQ(listener->waitForExit(10s), 0);

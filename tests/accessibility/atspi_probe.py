@@ -5,8 +5,9 @@
   atspi_probe.py absent NAME     waits until no application NAME is on the desktop
   atspi_probe.py press NAME      the first push button's action 0
   atspi_probe.py listen NAME EVENT...
-                                 "listening", then "event TYPE DETAIL1 ROLE NAME" for each event
-                                 from NAME, until standard input ends
+                                 "listening", then "event TYPE DETAIL1 ROLE NAME X,Y,W,H" for each
+                                 event from NAME (the source's extents in its window), until
+                                 standard input ends
 
 Each waits up to 10 s for the application; "missing NAME" when it does not come.
 """
@@ -108,8 +109,10 @@ def listen(name, events):
             return
         if source.get_application().get_name() != name:
             return
+        component = source.get_component_iface()
+        where = rect(component, Atspi.CoordType.WINDOW) if component is not None else "-"
         print("event", event.type, event.detail1, source.get_role_name(), source.get_name(),
-              flush=True)
+              where, flush=True)
 
     listener = Atspi.EventListener.new(heard)
     for event in events:
