@@ -1,19 +1,19 @@
 // Drawing surfaces on images and on device contexts, and their lifetimes.
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/PointerTable.h"
 #include "platform/DeviceContext.h"
 
 namespace gdiplus_engine {
 namespace {
 
 // How many live surfaces draw on each target, for the lifetime checks of images and DCs.
-std::unordered_map<const void*, int>& SurfaceCounts() {
-    static std::unordered_map<const void*, int> counts;
+PointerTable<int>& SurfaceCounts() {
+    static PointerTable<int> counts;
     return counts;
 }
 
@@ -141,7 +141,7 @@ Graphics::~Graphics() {
     }
     auto& counts = SurfaceCounts();
     if (--counts[target_] <= 0) {
-        counts.erase(target_);
+        counts.Erase(target_);
     }
 }
 
@@ -150,7 +150,7 @@ Graphics* GraphicsFromHandle(GpGraphics* handle) {
 }
 
 bool HasSurfaceOn(const void* target) {
-    return SurfaceCounts().contains(target);
+    return SurfaceCounts().Contains(target);
 }
 
 }  // namespace gdiplus_engine
