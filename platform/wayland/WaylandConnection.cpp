@@ -167,6 +167,13 @@ void WaylandConnection::bindGlobals() {
     const std::string missing = missingGlobals();
     if (!missing.empty()) {
         unopened_ = "the Wayland display \"" + displayLabel_ + "\" (it offers no " + missing + ")";
+        return;
+    }
+    // The outputs bound in the first answer their scales in a second, so that a window knows
+    // them before it first draws.
+    if (!outputs_.empty() && wl_display_roundtrip(display_) < 0) {
+        checkDisplayError();
+        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure_ + ")";
     }
 }
 
@@ -235,6 +242,14 @@ int WaylandConnection::outputScale(const wl_output* output) const {
     auto found = std::find_if(outputs_.begin(), outputs_.end(),
                               [output](const auto& o) { return o->output == output; });
     return found != outputs_.end() ? std::clamp((*found)->scale, 1, MAXIMUM_OUTPUT_SCALE) : 0;
+}
+
+int WaylandConnection::largestOutputScale() const {
+    int largest = 1;
+    for (const auto& output : outputs_) {
+        largest = std::max(largest, outputScale(output->output));
+    }
+    return largest;
 }
 
 void WaylandConnection::announceOutputsChanged() {

@@ -50,6 +50,8 @@ class WaylandConnection {
     // The scale an output has announced, from 1 to 8; 0 for an output this connection did not
     // bind (each binding of an output gets its own enter events, libdecor's too).
     int outputScale(const wl_output* output) const;
+    // The largest scale among the outputs this connection bound; 1 without any.
+    int largestOutputScale() const;
     // Called after an output's scale changed or an output went away.
     void setOutputsChanged(std::function<void()> outputsChanged) {
         outputsChanged_ = std::move(outputsChanged);
