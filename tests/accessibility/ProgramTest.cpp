@@ -9,6 +9,7 @@
 #include "ProjectIdentity.h"
 #include "tests/accessibility/AccessibilityBuses.h"
 #include "tests/support/Sway.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/Xvfb.h"
 
 namespace {
@@ -19,6 +20,7 @@ using test_support::ChildProcess;
 using test_support::ProbeLines;
 using test_support::SwayCompositor;
 using test_support::SwayOptions;
+using test_support::WaitUntil;
 using test_support::XClient;
 using test_support::XvfbServer;
 
@@ -156,6 +158,39 @@ TEST(ProgramOnWaylandTest, ShowsTheDialogInLogicalPixelsAndItsPressEndsIt) {
     ASSERT_TRUE(pressed);
     EXPECT_EQ(pressed->output, "pressed True\n");
     EXPECT_EQ(program.waitForExit(10s), 0);
+}
+
+// On Wayland the compositor says when the dialog's toplevel is the active one: away on another
+// workspace and back.
+TEST(ProgramOnWaylandTest, ListenersHearTheDialogGainAndLoseActivation) {
+    AccessibilityBuses buses;
+    ASSERT_TRUE(buses.started());
+    SwayCompositor sway(SwayOptions{2});
+    ASSERT_TRUE(sway.running()) << sway.failure();
+    ChildProcess program(PROGRAM, {},
+                         Joined(Joined(buses.environment(), sway.clientEnvironment()),
+                                {{"QUORVANTIDE_PLATFORM", "wayland"}}));
+    ASSERT_TRUE(sway.waitForWindow(QUORVANTIDE_APP_ID));
+    ASSERT_EQ(ProbeLines(buses.probe({"tree", "quorvantide"})->output)["application.name"],
+              "quorvantide");
+    auto listener =
+        buses.startProbe({"listen", "quorvantide", "window:activate", "window:deactivate"});
+    ASSERT_EQ(listener->readLine(15s), "listening");
+    std::optional<std::string> first;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            sway.command("workspace 2");
+            sway.command("workspace 1");
+            first = listener->readLine(500ms);
+            return first.has_value();
+        },
+        10s));
+    const std::string dialog = std::string(" dialog ") + CAPTION + " 0,0,248,272";
+    EXPECT_EQ(first, "event window:deactivate 0" + dialog);
+    EXPECT_EQ(listener->readLine(), "event window:activate 0" + dialog);
+    listener->closeInput();
+    EXPECT_EQ(listener->waitForExit(10s), 0);
+    program.terminate();
 }
 
 }  // namespace
