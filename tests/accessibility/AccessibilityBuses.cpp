@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -192,6 +193,21 @@ std::unique_ptr<ChildProcess> AccessibilityBuses::startProbe(
 std::optional<Finished> AccessibilityBuses::busctl(
     const std::vector<std::string>& arguments) const {
     return Busctl(accessibilityAddress_, arguments);
+}
+
+bool HearsRound(ChildProcess& listener, const std::function<void()>& makeRound,
+                const std::vector<std::string>& round) {
+    std::vector<std::string> heard;
+    return WaitUntil(
+        [&] {
+            makeRound();
+            while (const auto line = listener.readLine(300ms)) {
+                heard.push_back(*line);
+            }
+            return std::search(heard.begin(), heard.end(), round.begin(), round.end()) !=
+                   heard.end();
+        },
+        15s);
 }
 
 std::map<std::string, std::string> ProbeLines(const std::string& output) {

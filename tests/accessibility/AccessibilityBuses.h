@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,5 +88,11 @@ class AccessibilityBuses {
 
 // The value of a "key value" line of a probe's output.
 std::map<std::string, std::string> ProbeLines(const std::string& output);
+
+// Makes the events of `round` happen until a listener (a probe's "listen") has heard all of them,
+// one after the other in that order: the registry tells a program of each event a listener
+// registers on its own time, so the first rounds may be heard in part or not at all.
+bool HearsRound(ChildProcess& listener, const std::function<void()>& makeRound,
+                const std::vector<std::string>& round);
 
 }  // namespace test_support

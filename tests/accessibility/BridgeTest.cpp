@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::AccessibilityBuses;
 using test_support::ChildProcess;
+using test_support::HearsRound;
 using test_support::ProbeLines;
 using test_support::WaitUntil;
 
@@ -168,30 +169,19 @@ TEST_F(BridgeTest, ListenersHearFocusAndActivation) {
         buses_.startProbe({"listen", APPLICATION, "object:state-changed:focused",
                            "object:state-changed:active", "window:activate", "window:deactivate"});
     ASSERT_EQ(listener->readLine(15s), "listening");
-    // The registry tells the program of the listener on its own time: the focus goes back and
-    // forth until the listener hears it.
-    std::optional<std::string> first;
-    ASSERT_TRUE(WaitUntil(
+    const std::string button = " push button OK 130,90,60,22";
+    const std::string dialog = " dialog ZK Quorvantide GDI+ 0,0,248,272";
+    EXPECT_TRUE(HearsRound(
+        *listener,
         [&] {
-            Ask(*stub, "focus none");
-            Ask(*stub, "focus 0");
-            first = listener->readLine(200ms);
-            return first.has_value();
+            for (const char* command : {"focus none", "focus 0", "active 0", "active 1"}) {
+                Ask(*stub, command);
+            }
         },
-        10s));
-    EXPECT_EQ(first, "event object:state-changed:focused 0 push button OK 130,90,60,22");
-    EXPECT_EQ(listener->readLine(),
-              "event object:state-changed:focused 1 push button OK 130,90,60,22");
-    Ask(*stub, "active 0");
-    Ask(*stub, "active 1");
-    for (const char* event : {"object:state-changed:active 0", "window:deactivate 0",
-                              "object:state-changed:active 1", "window:activate 0"}) {
-        std::optional<std::string> line;
-        // Focus events still on their way from the rounds above are passed over.
-        while ((line = listener->readLine()) && line->find("focused") != std::string::npos) {
-        }
-        EXPECT_EQ(line, std::string("event ") + event + " dialog ZK Quorvantide GDI+ 0,0,248,272");
-    }
+        {"event object:state-changed:focused 0" + button,
+         "event object:state-changed:focused 1" + button,
+         "event object:state-changed:active 0" + dialog, "event window:deactivate 0" + dialog,
+         "event object:state-changed:active 1" + dialog, "event window:activate 0" + dialog}));
     listener->closeInput();
     EXPECT_EQ(listener->waitForExit(10s), 0);
 }

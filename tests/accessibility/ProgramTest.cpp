@@ -9,7 +9,6 @@
 #include "ProjectIdentity.h"
 #include "tests/accessibility/AccessibilityBuses.h"
 #include "tests/support/Sway.h"
-#include "tests/support/WaitUntil.h"
 #include "tests/support/Xvfb.h"
 
 namespace {
@@ -17,10 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::AccessibilityBuses;
 using test_support::ChildProcess;
+using test_support::HearsRound;
 using test_support::ProbeLines;
 using test_support::SwayCompositor;
 using test_support::SwayOptions;
-using test_support::WaitUntil;
 using test_support::XClient;
 using test_support::XvfbServer;
 
@@ -176,18 +175,14 @@ TEST(ProgramOnWaylandTest, ListenersHearTheDialogGainAndLoseActivation) {
     auto listener =
         buses.startProbe({"listen", "quorvantide", "window:activate", "window:deactivate"});
     ASSERT_EQ(listener->readLine(15s), "listening");
-    std::optional<std::string> first;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            sway.command("workspace 2");
-            sway.command("workspace 1");
-            first = listener->readLine(500ms);
-            return first.has_value();
-        },
-        10s));
     const std::string dialog = std::string(" dialog ") + CAPTION + " 0,0,248,272";
-    EXPECT_EQ(first, "event window:deactivate 0" + dialog);
-    EXPECT_EQ(listener->readLine(), "event window:activate 0" + dialog);
+    EXPECT_TRUE(
+        HearsRound(*listener,
+                   [&] {
+                       sway.command("workspace 2");
+                       sway.command("workspace 1");
+                   },
+                   {"event window:deactivate 0" + dialog, "event window:activate 0" + dialog}));
     listener->closeInput();
     EXPECT_EQ(listener->waitForExit(10s), 0);
     program.terminate();
