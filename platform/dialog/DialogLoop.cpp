@@ -49,8 +49,7 @@ void DialogWindow::dispatchQueuedEvents() {
 }
 
 bool DialogWindow::hasDueWork() const {
-    if (!update_.empty() || std::any_of(controls_.begin(), controls_.end(),
-                                        [](const Control& c) { return c.needsPaint; })) {
+    if (!update_.empty() || controlAwaitingPaint()) {
         return true;
     }
     const auto due = timers_.nextDue();
@@ -62,10 +61,8 @@ void DialogWindow::runDueWork() {
         sendPaint();
         return;
     }
-    auto unpainted = std::find_if(controls_.begin(), controls_.end(),
-                                  [](const Control& c) { return c.needsPaint; });
-    if (unpainted != controls_.end()) {
-        paintControl(static_cast<std::size_t>(unpainted - controls_.begin()));
+    if (const auto control = controlAwaitingPaint()) {
+        paintControl(*control);
         return;
     }
     if (auto timer = timers_.takeDue(TimerList::Clock::now())) {
@@ -117,8 +114,20 @@ void DialogWindow::onActivation(bool active) {
     }
 }
 
+// Minimized, the update region is clipped to the empty client area like every invalidation
+// after it, so that no WM_PAINT waits that a ValidateRect of that area could not cancel. Restored,
+// all of the client area waits for a frame, and the controls for their paint.
 void DialogWindow::onMinimized(bool minimized) {
+    if (minimized == minimized_) {
+        return;
+    }
     minimized_ = minimized;
+    if (minimized) {
+        validate(&client_);
+        return;
+    }
+    update_.add(client_);
+    markControlsForRepaint(PixelRect{0, 0, client_.right, client_.bottom});
 }
 
 void DialogWindow::sendPaint() {

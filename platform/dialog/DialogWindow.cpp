@@ -54,17 +54,19 @@ void DialogWindow::setTimer(UINT_PTR id, UINT periodMs, TIMERPROC timerProc) {
     timers_.set(id, periodMs, timerProc, TimerList::Clock::now());
 }
 
+// Held minimized, the dialog has no client area, as a minimized window has none on Windows.
 RECT DialogWindow::clientRect() const {
-    return client_;
+    return minimized_ ? RECT{0, 0, 0, 0} : client_;
 }
 
 RECT DialogWindow::clippedToClient(const RECT& rect) const {
-    return RECT{std::max(rect.left, client_.left), std::max(rect.top, client_.top),
-                std::min(rect.right, client_.right), std::min(rect.bottom, client_.bottom)};
+    const RECT client = clientRect();
+    return RECT{std::max(rect.left, client.left), std::max(rect.top, client.top),
+                std::min(rect.right, client.right), std::min(rect.bottom, client.bottom)};
 }
 
 void DialogWindow::invalidate(const RECT* rect, bool erase) {
-    update_.add(clippedToClient(rect != nullptr ? *rect : client_));
+    update_.add(clippedToClient(rect != nullptr ? *rect : clientRect()));
     erasePending_ = erasePending_ || erase;
 }
 
@@ -89,7 +91,10 @@ bool DialogWindow::releaseDC(HDC dc) {
     }
     CheckNoSurfaceOnReleasedDc(dc);
     deviceContexts_.erase(found);
-    window_->present(PixelRect{0, 0, client_.right, client_.bottom});
+    // Nobody sees a minimized dialog; it is painted afresh once restored.
+    if (!minimized_) {
+        window_->present(PixelRect{0, 0, client_.right, client_.bottom});
+    }
     return true;
 }
 

@@ -118,6 +118,7 @@ class DialogWindow : private WindowEvents, private AccessibleDialog {
     void sendPaint();
     void sendTimer(const TimerList::Timer& timer);
     void paintControl(std::size_t control);
+    std::optional<std::size_t> controlAwaitingPaint() const;
     void markControlsForRepaint(const PixelRect& area);
     // The part of a rectangle inside the client area: the update region holds no more, so that a
     // validation of the client area empties it.

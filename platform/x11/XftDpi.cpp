@@ -4,11 +4,12 @@
 #include <X11/Xresource.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "platform/x11/PropertyReading.h"
 
 namespace platform {
 
@@ -75,22 +76,7 @@ Window ResourcesWindow(Display* display) {
 }
 
 std::string ResourceManagerText(Display* display) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    // The whole property, however long (the length counts 32-bit units).
-    if (XGetWindowProperty(display, ResourcesWindow(display), XA_RESOURCE_MANAGER, 0, LONG_MAX / 4,
-                           False, XA_STRING, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (type == XA_STRING && format == 8) {
-            text.assign(reinterpret_cast<const char*>(data), count);
-        }
-        XFree(data);
-    }
-    return text;
+    return ReadStringProperty(display, ResourcesWindow(display), XA_RESOURCE_MANAGER).value_or("");
 }
 
 DeviceScale ReadXftDpi(Display* display) {
