@@ -1,6 +1,7 @@
 // The program itself on the accessibility bus: on a private Xvfb and on a headless sway, what a
 // screen reader finds of its dialog, that its press ends the program as OK does, and that the
 // keyboard keeps working with the bus connected.
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -115,6 +116,54 @@ TEST_F(ProgramOnX11Test, DoActionEndsTheProgramAsOkDoes) {
     ASSERT_TRUE(pressed);
     EXPECT_EQ(pressed->output, "pressed True\n");
     EXPECT_EQ(program->waitForExit(10s), 0);
+}
+
+// The dialog becoming the active window and ceasing to be reaches a listener, the dialog's extents
+// with it in the window's device pixels.
+TEST_P(ProgramOnX11ScaleTest, ListenersHearTheDialogBecomeAndCeaseToBeActive) {
+    const int dpi = GetParam();
+    auto program = start(dpi);
+    ASSERT_TRUE(window_);
+    ASSERT_EQ(tree()["application.name"], "quorvantide");
+    auto listener = buses_.startProbe({"listen", "quorvantide", "window:activate",
+                                       "window:deactivate", "object:state-changed:active"});
+    ASSERT_EQ(listener->readLine(15s), "listening");
+    const Window root = DefaultRootWindow(client_.display());
+    const std::string dialog = std::string(" dialog ") + CAPTION + " " +
+                               Rect(0, 0, (248 * dpi + 48) / 96, (272 * dpi + 48) / 96);
+    EXPECT_TRUE(HearsRound(
+        *listener,
+        [&] {
+            client_.focus(*window_);
+            client_.focus(root);
+        },
+        {"event object:state-changed:active 1" + dialog, "event window:activate 0" + dialog,
+         "event object:state-changed:active 0" + dialog, "event window:deactivate 0" + dialog}));
+    listener->closeInput();
+    EXPECT_EQ(listener->waitForExit(10s), 0);
+    program->terminate();
+}
+
+// Without a session bus that offers the launcher, the X root window's AT_SPI_BUS names the bus.
+TEST_F(ProgramOnX11Test, FindsTheBusThroughTheRootWindowWithoutASessionBus) {
+    Display* display = client_.display();
+    const std::string address = buses_.accessibilityAddress();
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False),
+                    XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(address.data()),
+                    static_cast<int>(address.size()));
+    client_.sync();
+    ChildProcess program(PROGRAM, {},
+                         Joined(buses_.environment(), {{"DISPLAY", server_.display()},
+                                                       {"QUORVANTIDE_PLATFORM", "x11"},
+                                                       {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                       {"XDG_RUNTIME_DIR", ""}}));
+    ASSERT_TRUE(client_.waitForWindow(CAPTION, 10s));
+    EXPECT_EQ(tree()["dialog.name"], CAPTION);
+    const auto pressed = buses_.probe({"press", "quorvantide"});
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(pressed->output, "pressed True\n");
+    EXPECT_EQ(program.waitForExit(10s), 0);
 }
 
 class ProgramOnX11KeyTest : public ProgramOnX11Test,
