@@ -17,4 +17,7 @@ struct HDC__ {
     int height;
     int strideBytes;
     DeviceScale scale{};
+    // The GDI+ surfaces drawing on these pixels now, counted by the engine as it makes and
+    // deletes them, so that giving the device context back under one can be caught.
+    int gdiplusSurfaces = 0;
 };

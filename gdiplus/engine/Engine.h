@@ -132,10 +132,11 @@ class Brush {
 class Graphics final : public GpGraphics {
   public:
     // `target` identifies what the surface draws on (the GpImage or the HDC) for lifetime checks;
-    // `scale` is its device pixels to each logical one; a surface `onDeviceContext` lends its
-    // scale to the bitmaps made while it lives (LiveDeviceContextScale).
+    // `scale` is its device pixels to each logical one; a surface on a `deviceContext` is counted
+    // on it while it lives, and lends its scale to the bitmaps made meanwhile
+    // (LiveDeviceContextScale).
     Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale = {},
-             bool onDeviceContext = false);
+             HDC__* deviceContext = nullptr);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
@@ -160,7 +161,7 @@ class Graphics final : public GpGraphics {
     mutable cairo_t* context_ = nullptr;
     const void* target_ = nullptr;
     DeviceScale scale_;
-    bool onDeviceContext_;
+    HDC__* deviceContext_;
     cairo_matrix_t userToDevice_;
     int width_ = 0;
     int height_ = 0;
@@ -217,5 +218,3 @@ void ReportContractViolation(const char* what);
 extern "C" std::size_t GdipEngineLiveObjectCount();
 // For tests: how many glyph masks text drawing has rasterised so far, kept or not.
 extern "C" std::size_t GdipEngineGlyphMasksMade();
-// For the window services' ReleaseDC: whether a GDI+ surface still draws on `dc`.
-extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc);

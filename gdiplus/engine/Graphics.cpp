@@ -23,9 +23,6 @@ std::vector<DeviceScale>& LiveDeviceContextScales() {
     return scales;
 }
 
-// Scales far beyond any desktop's are refused, so that device sizes stay well within an int.
-constexpr int MAX_DOTS_PER_INCH = LOGICAL_DOTS_PER_INCH * 8;
-
 GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
     GpGraphics* const handle = graphics;
     RegisterObject(handle, ObjectKind::Graphics);
@@ -95,15 +92,16 @@ void ReleaseKeptDeviceContextSurface() {
 }
 
 Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale,
-                   bool onDeviceContext)
+                   HDC__* deviceContext)
     : pixels_(cairo_surface_reference(pixels)),
       target_(target),
       scale_(scale),
-      onDeviceContext_(onDeviceContext),
+      deviceContext_(deviceContext),
       width_(cairo_image_surface_get_width(pixels)),
       height_(cairo_image_surface_get_height(pixels)) {
     ++SurfaceCounts()[target_];
-    if (onDeviceContext_) {
+    if (deviceContext_ != nullptr) {
+        ++deviceContext_->gdiplusSurfaces;
         LiveDeviceContextScales().push_back(scale_);
     }
     // cairo's pixel centres lie half a pixel on from GDI+'s.
@@ -135,7 +133,8 @@ Graphics::~Graphics() {
         cairo_destroy(context_);
     }
     cairo_surface_destroy(pixels_);
-    if (onDeviceContext_) {
+    if (deviceContext_ != nullptr) {
+        --deviceContext_->gdiplusSurfaces;
         std::vector<DeviceScale>& scales = LiveDeviceContextScales();
         scales.erase(std::find(scales.rbegin(), scales.rend(), scale_).base() - 1);
     }
@@ -157,10 +156,6 @@ bool HasSurfaceOn(const void* target) {
 
 using namespace gdiplus_engine;
 
-extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc) {
-    return HasSurfaceOn(dc);
-}
-
 extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) {
     return WhenStarted([&] {
         if (graphics == nullptr) {
@@ -168,14 +163,14 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
         }
         if (dc == nullptr || dc->pixels == nullptr || dc->width <= 0 || dc->height <= 0 ||
             dc->strideBytes < dc->width * 4 || dc->scale.dotsPerInch <= 0 ||
-            dc->scale.dotsPerInch > MAX_DOTS_PER_INCH) {
+            dc->scale.dotsPerInch > HIGHEST_OUTPUT_DOTS_PER_INCH) {
             return InvalidParameter;
         }
         cairo_surface_t* const pixels = SurfaceOnDeviceContext(*dc);
         if (pixels == nullptr) {
             return InvalidParameter;
         }
-        Graphics* const surface = new Graphics(pixels, dc, dc->scale, true);
+        Graphics* const surface = new Graphics(pixels, dc, dc->scale, dc);
         cairo_surface_destroy(pixels);
         return RegisterGraphics(surface, graphics);
     });

@@ -5,6 +5,7 @@
 #include "platform/DeviceContextRelease.h"
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
+#include "platform/dialog/SystemColors.h"
 
 namespace platform {
 
@@ -35,10 +36,8 @@ bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
     font_ = CreateTemplateFont(dialogTemplate, LOGICAL_DOTS_PER_INCH);
     const DialogBaseUnits base = font_->baseUnits();
     const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
-    window_ = system_.createWindow(
-        WindowRequest{*Utf8FromUtf16(dialogTemplate.caption, LoneSurrogate::Replace), frame,
-                      COLOR_FACE},
-        *this);
+    caption_ = *Utf8FromUtf16(dialogTemplate.caption, LoneSurrogate::Replace);
+    window_ = system_.createWindow(WindowRequest{caption_, frame, COLOR_FACE}, *this);
     if (window_ == nullptr || system_.failed()) {
         return false;
     }
@@ -92,7 +91,11 @@ bool DialogWindow::releaseDC(HDC dc) {
         return false;
     }
     CheckNoSurfaceOnReleasedDc(dc);
-    deviceContexts_.erase(found);
+    // Past the check, in a release build, a surface still drawing counts itself off this device
+    // context when it is deleted: the device context stays with the window until then.
+    if (dc->gdiplusSurfaces == 0) {
+        deviceContexts_.erase(found);
+    }
     // Nobody sees a minimized dialog; it is painted afresh once restored.
     if (!minimized_) {
         window_->present(PixelRect{0, 0, client_.right, client_.bottom});

@@ -5,7 +5,8 @@
 //
 // Its members are implemented by concern: DialogWindow.cpp (creation and the window services),
 // DialogLoop.cpp (the modal loop and the delivery of paints, timers and window-system events),
-// DialogInput.cpp (mouse and keyboard) and DialogControls.cpp (the push buttons).
+// DialogInput.cpp (mouse and keyboard), DialogControls.cpp (the push buttons) and
+// DialogAccessibility.cpp (the dialog as screen readers see it).
 #pragma once
 
 #include <memory>
@@ -14,8 +15,9 @@
 #include <vector>
 
 #include "platform/Win32.h"
+#include "platform/dialog/AccessibilityBridge.h"
+#include "platform/dialog/AccessibleDialog.h"
 #include "platform/dialog/DialogFont.h"
-#include "platform/dialog/PushButton.h"
 #include "platform/dialog/Timers.h"
 #include "platform/dialog/UpdateRegion.h"
 #include "platform/dialog/WindowSystem.h"
@@ -32,7 +34,7 @@ struct HWND__ {
 
 namespace platform {
 
-class DialogWindow : private WindowEvents {
+class DialogWindow : private WindowEvents, private AccessibleDialog {
   public:
     DialogWindow(WindowSystem& system, DLGPROC dialogProc);
     ~DialogWindow();
@@ -95,6 +97,21 @@ class DialogWindow : private WindowEvents {
     void onActivation(bool active) override;
     void onMinimized(bool minimized) override;
 
+    std::string caption() const override { return caption_; }
+    WindowRect clientArea() const override;
+    std::size_t controlCount() const override { return controls_.size(); }
+    AccessibleControl control(std::size_t index) const override;
+    std::optional<ScreenPoint> screenOrigin() const override { return window_->screenOrigin(); }
+    WindowUnits windowUnits() const override;
+    bool hasKeyboardFocus() const override { return active_; }
+    void startAccessibility();
+    // The wait's timeout, shortened to the bridge's deadline, with the bridge's descriptors put in
+    // `descriptors`; the number of them in count.
+    int accessibilityTimeout(int timeoutMs, std::span<pollfd> descriptors,
+                             std::size_t& count) const;
+    // The bridge's turn, after a wait that watched its descriptors.
+    void serveAccessibility(std::span<const pollfd> descriptors);
+
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);
     // A held button drawn up again, without a click.
@@ -117,6 +134,7 @@ class DialogWindow : private WindowEvents {
     HWND__ handle_;
     std::unique_ptr<DialogFont> font_;
     std::unique_ptr<TopLevelWindow> window_;
+    std::string caption_;
     RECT client_{};
     std::vector<Control> controls_;
     std::optional<std::size_t> focus_;
@@ -131,6 +149,8 @@ class DialogWindow : private WindowEvents {
     bool minimized_ = false;
     bool ended_ = false;
     INT_PTR result_ = 0;
+    // Made once the dialog shows; it reads the dialog through its AccessibleDialog side.
+    std::unique_ptr<AccessibilityBridge> accessibility_;
 };
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog/ConnectionFailure.h"
+
 struct libdecor;
 struct xdg_activation_v1;
 
@@ -19,7 +21,7 @@ namespace platform {
 class WaylandSeat;
 class WaylandInputTarget;
 
-class WaylandConnection {
+class WaylandConnection : public ConnectionFailure {
   public:
     // Connects with wl_display_connect(NULL) and binds the globals after one roundtrip. On
     // failure display() may be null; unopened() says what could not be opened and why, phrased
@@ -40,10 +42,6 @@ class WaylandConnection {
     xdg_activation_v1* activation() const { return activation_; }
     libdecor* decorations() const { return decorations_; }
 
-    // Set once the connection cannot be used any more, with the reason.
-    bool failed() const { return !failure_.empty(); }
-    const std::string& failure() const { return failure_; }
-    void fail(std::string reason);
     // Fails the connection with libwayland's reason when the display reports an error.
     void checkDisplayError();
 
@@ -97,7 +95,6 @@ class WaylandConnection {
     WaylandInputTarget* inputTarget_ = nullptr;
     std::string displayLabel_;
     std::string unopened_;
-    std::string failure_;
 };
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "ProjectIdentity.h"
-#include "platform/wayland/Damage.h"
+#include "platform/PixelRect.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace platform {
@@ -222,12 +222,13 @@ void WaylandWindow::applyScale(int scale) {
     pixels_.assign(static_cast<std::size_t>(deviceWidth_) * static_cast<std::size_t>(deviceHeight_),
                    request_.fillColor);
     buffers_.resize(deviceWidth_, deviceHeight_);
-    pendingDamage_ = NO_DAMAGE;
+    pendingDamage_ = EMPTY_PIXEL_RECT;
 }
 
 void WaylandWindow::present(const PixelRect& area) {
-    const PixelRect logical = ClippedTo(area, request_.frame.width, request_.frame.height);
-    if (IsEmpty(logical) || connection_.failed()) {
+    const PixelRect logical =
+        Intersection(area, PixelRect{0, 0, request_.frame.width, request_.frame.height});
+    if (logical.empty() || connection_.failed()) {
         return;
     }
     const PixelRect damage = DeviceRect(logical, ScaleOf(scale_));
@@ -239,7 +240,7 @@ void WaylandWindow::present(const PixelRect& area) {
 // Shows what was presented since the last commit, from a buffer the compositor has released.
 // With none released the pixels wait, and the next release shows them.
 void WaylandWindow::commitPendingDamage() {
-    if (!configured_ || IsEmpty(pendingDamage_) || connection_.failed()) {
+    if (!configured_ || pendingDamage_.empty() || connection_.failed()) {
         return;
     }
     ShmBuffer* buffer = buffers_.acquire();
@@ -259,7 +260,7 @@ void WaylandWindow::commitPendingDamage() {
     damageSurface(pendingDamage_);
     wl_surface_commit(surface_);
     buffer->markBusy();
-    pendingDamage_ = NO_DAMAGE;
+    pendingDamage_ = EMPTY_PIXEL_RECT;
 }
 
 void WaylandWindow::damageSurface(const PixelRect& device) {

@@ -86,8 +86,7 @@ bool X11Window::create(const WindowRequest& request) {
 }
 
 void X11Window::present(const PixelRect& area) {
-    const PixelRect shown = DeviceRect(area, surface_->scale());
-    surface_->present(shown.x, shown.y, shown.width, shown.height);
+    surface_->present(DeviceRect(area, surface_->scale()));
 }
 
 // The logical pixel under a device pixel of the window: a click hits where it is seen.
@@ -223,6 +222,18 @@ void X11Window::onResourcesChanged() {
     XResizeWindow(connection_.display(), window_, static_cast<unsigned>(device.width),
                   static_cast<unsigned>(device.height));
     events_.onScaleChange();
+}
+
+std::optional<ScreenPoint> X11Window::screenOrigin() const {
+    Display* display = connection_.display();
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (connection_.failed() || XTranslateCoordinates(display, window_, DefaultRootWindow(display),
+                                                      0, 0, &x, &y, &child) == False) {
+        return std::nullopt;
+    }
+    return ScreenPoint{x, y};
 }
 
 }  // namespace platform

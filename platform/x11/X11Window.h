@@ -29,6 +29,7 @@ class X11Window final : public TopLevelWindow {
     HDC__ pixels() const override { return surface_->deviceContext(); }
     void present(const PixelRect& area) override;
     void show() override;
+    std::optional<ScreenPoint> screenOrigin() const override;
 
     void dispatch(XEvent& event);
 

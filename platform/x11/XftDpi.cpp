@@ -15,11 +15,6 @@ namespace platform {
 
 namespace {
 
-// A desktop scaled from 100 % to 400 %: a smaller scale would shrink the dialog below the size
-// Windows gives it, and a larger one would make it larger than a screen.
-constexpr int LOWEST_DOTS_PER_INCH = LOGICAL_DOTS_PER_INCH;
-constexpr int HIGHEST_DOTS_PER_INCH = 4 * LOGICAL_DOTS_PER_INCH;
-
 std::optional<double> ParseNumber(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -68,7 +63,8 @@ std::optional<int> XftDotsPerInch(const char* resources) {
 
 DeviceScale XftDpiOfResources(const char* resources) {
     const int dotsPerInch = XftDotsPerInch(resources).value_or(LOGICAL_DOTS_PER_INCH);
-    return DeviceScale{std::clamp(dotsPerInch, LOWEST_DOTS_PER_INCH, HIGHEST_DOTS_PER_INCH)};
+    return DeviceScale{
+        std::clamp(dotsPerInch, LOGICAL_DOTS_PER_INCH, HIGHEST_DESKTOP_DOTS_PER_INCH)};
 }
 
 Window ResourcesWindow(Display* display) {

@@ -15,7 +15,7 @@
 
 #include "platform/Win32.h"
 #include "platform/dialog/DialogWindow.h"
-#include "platform/dialog/PushButton.h"
+#include "platform/dialog/SystemColors.h"
 #include "tests/support/FakeWindowSystem.h"
 
 namespace platform {

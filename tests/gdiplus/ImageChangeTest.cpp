@@ -23,11 +23,11 @@
 #include <functional>
 #include <string>
 
+#include "fixtures/ImageFixtures.h"
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/KeptImageFile.h"
 #include "render/Owners.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 

@@ -5,17 +5,11 @@
 #include <ostream>
 #include <thread>
 
-namespace platform {
-
 void PrintTo(const PixelRect& rect, std::ostream* out) {
     *out << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
 }
 
-}  // namespace platform
-
 namespace test_support {
-
-using platform::PixelRect;
 
 namespace {
 

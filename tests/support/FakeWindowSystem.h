@@ -16,18 +16,14 @@
 
 #include "platform/dialog/WindowSystem.h"
 
-namespace platform {
-
 // For GoogleTest's messages.
 void PrintTo(const PixelRect& rect, std::ostream* out);
-
-}  // namespace platform
 
 namespace test_support {
 
 // The events a script plays, in the client area's logical pixels as WindowEvents takes them.
 struct Expose {
-    platform::PixelRect area;
+    PixelRect area;
 };
 struct PointerPress {
     int x, y;
@@ -88,9 +84,9 @@ struct JournalEntry {
     enum class Kind { CreateWindow, Show, Present, Wait, Delivery, DestroyWindow, Note };
     Kind kind;
     // CreateWindow: the requested frame; Present: the logical area asked for.
-    platform::PixelRect area{};
+    PixelRect area{};
     // Present: the device pixels of that area at the window's scale then, and that scale.
-    platform::PixelRect deviceArea{};
+    PixelRect deviceArea{};
     DeviceScale scale{};
     // Wait: the timeout asked for, and how many other descriptors came with it.
     int timeoutMs = 0;
@@ -100,7 +96,7 @@ struct JournalEntry {
 
     static JournalEntry Of(Kind kind, std::string text = {});
     // What a window records for present(area) at this scale.
-    static JournalEntry Presented(const platform::PixelRect& area, DeviceScale scale);
+    static JournalEntry Presented(const PixelRect& area, DeviceScale scale);
 };
 
 std::string Describe(const JournalEntry& entry);
@@ -118,7 +114,7 @@ class FakeWindow final : public platform::TopLevelWindow {
     FakeWindow& operator=(const FakeWindow&) = delete;
 
     HDC__ pixels() const override;
-    void present(const platform::PixelRect& area) override;
+    void present(const PixelRect& area) override;
     void show() override;
 
     const platform::WindowRequest& request() const { return request_; }

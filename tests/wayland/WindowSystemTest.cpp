@@ -34,7 +34,7 @@ class RecordedEvents final : public platform::WindowEvents {
     int exposes = 0;
     int keyPresses = 0;
 
-    void onExpose(const platform::PixelRect&) override { ++exposes; }
+    void onExpose(const PixelRect&) override { ++exposes; }
     void onPointerPress(int, int) override {}
     void onPointerMotion(int, int) override {}
     void onPointerRelease(int, int) override {}

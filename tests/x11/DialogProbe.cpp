@@ -30,6 +30,7 @@
 #include "platform/Win32.h"
 #include "platform/dialog/DialogWindow.h"
 #include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 #include "res/resource.h"
 
 namespace {

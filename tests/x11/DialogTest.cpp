@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog/PushButton.h"
+#include "platform/PixelRect.h"
+#include "platform/dialog/SystemColors.h"
 #include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 #include "res/resource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ImageRequests.h"
