@@ -5,6 +5,8 @@
 
 #include <X11/keysym.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -41,6 +43,21 @@ using test_support::ScaleChange;
 using test_support::ScriptStep;
 using test_support::TimeOut;
 using Kind = JournalEntry::Kind;
+
+// The dialog's accessibility bridge looks for the session's buses as the dialog shows, and would
+// join their descriptors and deadlines to the waits these tests follow: the tests run without
+// them, whatever session starts them.
+class WithoutAccessibilityBuses : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        for (const char* name :
+             {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+            unsetenv(name);
+        }
+    }
+};
+[[maybe_unused]] ::testing::Environment* const withoutAccessibilityBuses =
+    ::testing::AddGlobalTestEnvironment(new WithoutAccessibilityBuses);
 
 constexpr WORD IDAPPLY = 3;
 constexpr DWORD DIALOG_STYLE = 0x00C800C0;  // caption, system menu, modal frame, DS_SETFONT
