@@ -21,15 +21,6 @@ AccessibilityBus& BusOf(void* userdata) {
     return *static_cast<AccessibilityBus*>(userdata);
 }
 
-std::optional<std::size_t> FocusedControl(const AccessibleDialog& dialog) {
-    for (std::size_t i = 0; i < dialog.controlCount(); ++i) {
-        if (dialog.control(i).focused) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
 // The registry is not running yet; it is noticed when it starts.
 bool IsAbsentService(sd_bus_message* reply) {
     const char* name = ErrorName(reply);
@@ -200,16 +191,25 @@ void AccessibilityBus::focusChanged() {
     focus_ = focus;
 }
 
+// The focus goes with the activation: it is lost before the dialog says it is no longer active
+// and found after it says it is, as toolkits send them, so that a screen reader announces the
+// window and then the control in it.
 void AccessibilityBus::activationChanged() {
     const bool active = context_.dialog.hasKeyboardFocus();
     if (active == active_) {
         return;
+    }
+    if (!active) {
+        focusChanged();
     }
     active_ = active;
     emitStateChanged(DIALOG_NODE, "active", active);
     const char* member = active ? "Activate" : "Deactivate";
     if (listeners_.anyHears(std::string("window:") + (active ? "activate" : "deactivate"))) {
         EmitWindowEvent(connection_->bus(), DIALOG_NODE, member);
+    }
+    if (active) {
+        focusChanged();
     }
 }
 

@@ -23,7 +23,8 @@ struct AccessibleControl {
     std::string name;
     WindowRect rect;
     bool isDefault;
-    bool focused;
+    // Holds the dialog's own focus, whether or not the dialog is the active window.
+    bool hasDialogFocus;
 };
 
 // The units of the coordinates that a screen reader exchanges with this window. A window that

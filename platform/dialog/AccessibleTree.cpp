@@ -98,10 +98,22 @@ StateSet States(const AccessibleNode& node, const AccessibleDialog& dialog) {
     if (control.isDefault) {
         Add(states, STATE_IS_DEFAULT);
     }
-    if (control.focused) {
+    if (FocusedControl(dialog) == node.control) {
         Add(states, STATE_FOCUSED);
     }
     return states;
+}
+
+std::optional<std::size_t> FocusedControl(const AccessibleDialog& dialog) {
+    if (!dialog.hasKeyboardFocus()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < dialog.controlCount(); ++i) {
+        if (dialog.control(i).hasDialogFocus) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<const char*> Interfaces(AccessibleKind kind) {

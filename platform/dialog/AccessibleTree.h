@@ -58,6 +58,10 @@ std::uint32_t Role(AccessibleKind kind);
 const char* RoleName(AccessibleKind kind);
 std::string Name(const AccessibleNode& node, const AccessibleDialog& dialog);
 StateSet States(const AccessibleNode& node, const AccessibleDialog& dialog);
+// The control a screen reader sees focused: the one holding the dialog's focus, and only while
+// the dialog holds the keyboard focus, as toolkits have it, so that coming back to the dialog
+// tells the screen reader where the keys go.
+std::optional<std::size_t> FocusedControl(const AccessibleDialog& dialog);
 // The D-Bus interfaces the object answers on, Accessible first.
 std::vector<const char*> Interfaces(AccessibleKind kind);
 

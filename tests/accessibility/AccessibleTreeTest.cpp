@@ -79,8 +79,12 @@ TEST(AccessibleTreeTest, StatesFollowTheFocusTheActivationAndTheDefault) {
     EXPECT_EQ(StateNumbers(States(OK, dialog)),
               (std::vector<unsigned>{STATE_ENABLED, STATE_FOCUSABLE, STATE_SENSITIVE, STATE_SHOWING,
                                      STATE_VISIBLE, STATE_IS_DEFAULT}));
-    dialog.isActive = true;
+    // The dialog's focus on a control of a dialog that is not the active window is no focus.
     dialog.focus = 1;
+    EXPECT_EQ(StateNumbers(States(OTHER, dialog)),
+              (std::vector<unsigned>{STATE_ENABLED, STATE_FOCUSABLE, STATE_SENSITIVE, STATE_SHOWING,
+                                     STATE_VISIBLE}));
+    dialog.isActive = true;
     EXPECT_EQ(StateNumbers(States(DIALOG, dialog)),
               (std::vector<unsigned>{STATE_ACTIVE, STATE_MODAL, STATE_SHOWING, STATE_VISIBLE}));
     EXPECT_EQ(StateNumbers(States(OTHER, dialog)),

@@ -162,7 +162,10 @@ TEST_F(BridgeTest, DoActionRepliesThenPressesTheButton) {
     EXPECT_EQ(stub->waitForExit(), 0);
 }
 
-// A listener hears the focus and the activation change, in the order they happened.
+// A listener hears the focus and the activation change, in the order they happened. The button
+// is focused only while the dialog is active: it loses the focus before the dialog ceases to be
+// active and finds it after the dialog becomes active again, and the dialog's focus moving
+// meanwhile says nothing.
 TEST_F(BridgeTest, ListenersHearFocusAndActivation) {
     auto stub = StartStub(buses_.environment());
     auto listener =
@@ -174,14 +177,17 @@ TEST_F(BridgeTest, ListenersHearFocusAndActivation) {
     EXPECT_TRUE(HearsRound(
         *listener,
         [&] {
-            for (const char* command : {"focus none", "focus 0", "active 0", "active 1"}) {
+            for (const char* command :
+                 {"focus none", "focus 0", "active 0", "focus none", "focus 0", "active 1"}) {
                 Ask(*stub, command);
             }
         },
         {"event object:state-changed:focused 0" + button,
          "event object:state-changed:focused 1" + button,
+         "event object:state-changed:focused 0" + button,
          "event object:state-changed:active 0" + dialog, "event window:deactivate 0" + dialog,
-         "event object:state-changed:active 1" + dialog, "event window:activate 0" + dialog}));
+         "event object:state-changed:active 1" + dialog, "event window:activate 0" + dialog,
+         "event object:state-changed:focused 1" + button}));
     listener->closeInput();
     EXPECT_EQ(listener->waitForExit(10s), 0);
 }

@@ -102,7 +102,7 @@ TEST_P(ProgramOnX11ScaleTest, ShowsTheDialogAndItsButtonInDevicePixels) {
     EXPECT_EQ(found["control0.extents.window"], Rect(left, top, width, height));
     EXPECT_EQ(found["control0.extents.parent"], Rect(left, top, width, height));
     EXPECT_EQ(found["control0.extents.screen"], Rect(at.x + left, at.y + top, width, height));
-    EXPECT_NE(found["control0.states"].find("focused"), std::string::npos);
+    EXPECT_NE(found["control0.states"].find("focusable"), std::string::npos);
     program->terminate();
 }
 
