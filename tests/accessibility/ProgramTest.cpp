@@ -21,6 +21,7 @@ using test_support::HearsRound;
 using test_support::ProbeLines;
 using test_support::SwayCompositor;
 using test_support::SwayOptions;
+using test_support::WaitUntil;
 using test_support::XClient;
 using test_support::XvfbServer;
 
@@ -106,6 +107,21 @@ TEST_P(ProgramOnX11ScaleTest, ShowsTheDialogAndItsButtonInDevicePixels) {
     program->terminate();
 }
 
+// The button holds the dialog's focus all along, and is focused for a screen reader only while the
+// dialog is the active window.
+TEST_F(ProgramOnX11Test, TheButtonIsFocusedWhileTheDialogIsActive) {
+    auto program = start();
+    ASSERT_TRUE(window_);
+    auto buttonStates = [&] { return tree()["control0.states"]; };
+    const std::string focused = "enabled,focusable,focused,is-default,sensitive,showing,visible";
+    const std::string unfocused = "enabled,focusable,is-default,sensitive,showing,visible";
+    client_.focus(*window_);
+    EXPECT_TRUE(WaitUntil([&] { return buttonStates() == focused; }, 5s)) << buttonStates();
+    client_.focus(DefaultRootWindow(client_.display()));
+    EXPECT_TRUE(WaitUntil([&] { return buttonStates() == unfocused; }, 5s)) << buttonStates();
+    program->terminate();
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolutions, ProgramOnX11ScaleTest, ::testing::Values(96, 192),
                          [](const auto& test) { return std::to_string(test.param) + "Dpi"; });
 
@@ -119,18 +135,23 @@ TEST_F(ProgramOnX11Test, DoActionEndsTheProgramAsOkDoes) {
 }
 
 // The dialog becoming the active window and ceasing to be reaches a listener, the dialog's extents
-// with it in the window's device pixels.
+// with it in the window's device pixels; so does its button's focus, found after the activation
+// and lost before the deactivation.
 TEST_P(ProgramOnX11ScaleTest, ListenersHearTheDialogBecomeAndCeaseToBeActive) {
     const int dpi = GetParam();
     auto program = start(dpi);
     ASSERT_TRUE(window_);
     ASSERT_EQ(tree()["application.name"], "quorvantide");
-    auto listener = buses_.startProbe({"listen", "quorvantide", "window:activate",
-                                       "window:deactivate", "object:state-changed:active"});
+    auto listener =
+        buses_.startProbe({"listen", "quorvantide", "window:activate", "window:deactivate",
+                           "object:state-changed:active", "object:state-changed:focused"});
     ASSERT_EQ(listener->readLine(15s), "listening");
     const Window root = DefaultRootWindow(client_.display());
-    const std::string dialog = std::string(" dialog ") + CAPTION + " " +
-                               Rect(0, 0, (248 * dpi + 48) / 96, (272 * dpi + 48) / 96);
+    auto edge = [dpi](int logical) { return (logical * dpi + 48) / 96; };
+    const std::string dialog =
+        std::string(" dialog ") + CAPTION + " " + Rect(0, 0, edge(248), edge(272));
+    const std::string button =
+        " push button OK " + Rect(edge(130), edge(90), edge(190) - edge(130), edge(112) - edge(90));
     EXPECT_TRUE(HearsRound(
         *listener,
         [&] {
@@ -138,6 +159,8 @@ TEST_P(ProgramOnX11ScaleTest, ListenersHearTheDialogBecomeAndCeaseToBeActive) {
             client_.focus(root);
         },
         {"event object:state-changed:active 1" + dialog, "event window:activate 0" + dialog,
+         "event object:state-changed:focused 1" + button,
+         "event object:state-changed:focused 0" + button,
          "event object:state-changed:active 0" + dialog, "event window:deactivate 0" + dialog}));
     listener->closeInput();
     EXPECT_EQ(listener->waitForExit(10s), 0);
@@ -209,7 +232,7 @@ TEST(ProgramOnWaylandTest, ShowsTheDialogInLogicalPixelsAndItsPressEndsIt) {
 }
 
 // On Wayland the compositor says when the dialog's toplevel is the active one: away on another
-// workspace and back.
+// workspace and back, the button's focus going and coming with it.
 TEST(ProgramOnWaylandTest, ListenersHearTheDialogGainAndLoseActivation) {
     AccessibilityBuses buses;
     ASSERT_TRUE(buses.started());
@@ -221,17 +244,19 @@ TEST(ProgramOnWaylandTest, ListenersHearTheDialogGainAndLoseActivation) {
     ASSERT_TRUE(sway.waitForWindow(QUORVANTIDE_APP_ID));
     ASSERT_EQ(ProbeLines(buses.probe({"tree", "quorvantide"})->output)["application.name"],
               "quorvantide");
-    auto listener =
-        buses.startProbe({"listen", "quorvantide", "window:activate", "window:deactivate"});
+    auto listener = buses.startProbe({"listen", "quorvantide", "window:activate",
+                                      "window:deactivate", "object:state-changed:focused"});
     ASSERT_EQ(listener->readLine(15s), "listening");
     const std::string dialog = std::string(" dialog ") + CAPTION + " 0,0,248,272";
-    EXPECT_TRUE(
-        HearsRound(*listener,
-                   [&] {
-                       sway.command("workspace 2");
-                       sway.command("workspace 1");
-                   },
-                   {"event window:deactivate 0" + dialog, "event window:activate 0" + dialog}));
+    const std::string button = " push button OK 130,90,60,22";
+    EXPECT_TRUE(HearsRound(
+        *listener,
+        [&] {
+            sway.command("workspace 2");
+            sway.command("workspace 1");
+        },
+        {"event object:state-changed:focused 0" + button, "event window:deactivate 0" + dialog,
+         "event window:activate 0" + dialog, "event object:state-changed:focused 1" + button}));
     listener->closeInput();
     EXPECT_EQ(listener->waitForExit(10s), 0);
     program.terminate();
