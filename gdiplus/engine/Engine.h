@@ -30,6 +30,8 @@
 #include "gdiplus/GdiPlusFlat.h"
 #include "platform/DeviceScale.h"
 
+struct PresentableWindow;
+
 namespace gdiplus_engine {
 
 // True between a successful GdiplusStartup and its GdiplusShutdown.
@@ -133,9 +135,10 @@ class Graphics final : public GpGraphics {
   public:
     // `target` identifies what the surface draws on (the GpImage or the HDC) for lifetime checks;
     // `scale` is its device pixels to each logical one; a surface `onDeviceContext` lends its
-    // scale to the bitmaps made while it lives (LiveDeviceContextScale).
+    // scale to the bitmaps made while it lives (LiveDeviceContextScale), and its window's
+    // `presentable` memory where the window has any (PresentSwap.h).
     Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale = {},
-             bool onDeviceContext = false);
+             bool onDeviceContext = false, PresentableWindow* presentable = nullptr);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
@@ -146,21 +149,31 @@ class Graphics final : public GpGraphics {
     // The pixels drawn on, for a call that writes them itself and notes what it inks; a new
     // bitmap's pending clear is made first.
     cairo_surface_t* Target() const;
-    // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet.
-    cairo_surface_t* UnclearedTarget() const { return pixels_; }
+    // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet. Every access
+    // to them goes through here, so that a swap deferred over them is settled first.
+    cairo_surface_t* UnclearedTarget() const;
     // World space to cairo's device space, the context's matrix between drawing calls.
     const cairo_matrix_t& UserToDevice() const { return userToDevice_; }
     const DeviceScale& Scale() const { return scale_; }
+    // What the surface draws on, as given to the constructor.
+    const void* DrawnOn() const { return target_; }
+    // The window's memory offer, on a device context that has one and is not given back yet.
+    PresentableWindow* Presentable() const { return presentable_; }
     // In device pixels.
     int Width() const { return width_; }
     int Height() const { return height_; }
+    int StrideBytes() const { return cairo_image_surface_get_stride(pixels_); }
 
   private:
+    friend void ForgetPresentableWindow(const void* dc);
+    friend bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
+
     cairo_surface_t* pixels_;
     mutable cairo_t* context_ = nullptr;
     const void* target_ = nullptr;
     DeviceScale scale_;
     bool onDeviceContext_;
+    PresentableWindow* presentable_;
     cairo_matrix_t userToDevice_;
     int width_ = 0;
     int height_ = 0;
@@ -185,6 +198,7 @@ class KeptSurface {
         }
         return nullptr;
     }
+    bool Holds(const cairo_surface_t* surface) const { return surface_ == surface; }
     // Keeps `surface` in place of the one kept so far.
     void Keep(cairo_surface_t* surface) {
         Release();
@@ -206,6 +220,12 @@ bool HasSurfaceOn(const void* target);
 // The scale of the most recently made surface on a device context that is still alive; scale 1
 // when there is none. A bitmap made in memory takes it.
 DeviceScale LiveDeviceContextScale();
+// That surface itself; null when there is none.
+const Graphics* NewestLiveDeviceContextSurface();
+// Whether a live surface on a device context draws on the memory of `pixels`.
+bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
+// The device context is being given back: its surfaces no longer reach its window's offer.
+void ForgetPresentableWindow(const void* dc);
 // Lets go of the surface kept for the next surface on a device context; at the end of GDI+.
 void ReleaseKeptDeviceContextSurface();
 // Reports a broken lifetime contract: on stderr and abort in a debug build, nothing in release.

@@ -6,6 +6,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/PresentSwap.h"
 #include "platform/DeviceContext.h"
 
 namespace gdiplus_engine {
@@ -17,10 +18,10 @@ std::unordered_map<const void*, int>& SurfaceCounts() {
     return counts;
 }
 
-// The scales of the live surfaces on device contexts, oldest first.
-std::vector<DeviceScale>& LiveDeviceContextScales() {
-    static std::vector<DeviceScale> scales;
-    return scales;
+// The live surfaces on device contexts, oldest first.
+std::vector<Graphics*>& LiveDeviceContextSurfaces() {
+    static std::vector<Graphics*> surfaces;
+    return surfaces;
 }
 
 // Scales far beyond any desktop's are refused, so that device sizes stay well within an int.
@@ -86,8 +87,13 @@ cairo_matrix_t DevicePixelsToWorld(const DeviceScale& scale) {
 }
 
 DeviceScale LiveDeviceContextScale() {
-    const std::vector<DeviceScale>& scales = LiveDeviceContextScales();
-    return scales.empty() ? DeviceScale{} : scales.back();
+    const Graphics* const newest = NewestLiveDeviceContextSurface();
+    return newest == nullptr ? DeviceScale{} : newest->Scale();
+}
+
+const Graphics* NewestLiveDeviceContextSurface() {
+    const std::vector<Graphics*>& surfaces = LiveDeviceContextSurfaces();
+    return surfaces.empty() ? nullptr : surfaces.back();
 }
 
 void ReleaseKeptDeviceContextSurface() {
@@ -95,16 +101,17 @@ void ReleaseKeptDeviceContextSurface() {
 }
 
 Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale,
-                   bool onDeviceContext)
+                   bool onDeviceContext, PresentableWindow* presentable)
     : pixels_(cairo_surface_reference(pixels)),
       target_(target),
       scale_(scale),
       onDeviceContext_(onDeviceContext),
+      presentable_(presentable),
       width_(cairo_image_surface_get_width(pixels)),
       height_(cairo_image_surface_get_height(pixels)) {
     ++SurfaceCounts()[target_];
     if (onDeviceContext_) {
-        LiveDeviceContextScales().push_back(scale_);
+        LiveDeviceContextSurfaces().push_back(this);
     }
     // cairo's pixel centres lie half a pixel on from GDI+'s.
     userToDevice_ = WorldToDevicePixels(scale_);
@@ -126,7 +133,12 @@ cairo_t* Graphics::Context() const {
 }
 
 cairo_surface_t* Graphics::Target() const {
-    ClearIfPending(pixels_);
+    ClearIfPending(UnclearedTarget());
+    return pixels_;
+}
+
+cairo_surface_t* Graphics::UnclearedTarget() const {
+    SettleDeferredSwap(pixels_);
     return pixels_;
 }
 
@@ -136,12 +148,30 @@ Graphics::~Graphics() {
     }
     cairo_surface_destroy(pixels_);
     if (onDeviceContext_) {
-        std::vector<DeviceScale>& scales = LiveDeviceContextScales();
-        scales.erase(std::find(scales.rbegin(), scales.rend(), scale_).base() - 1);
+        std::erase(LiveDeviceContextSurfaces(), this);
     }
     auto& counts = SurfaceCounts();
     if (--counts[target_] <= 0) {
         counts.erase(target_);
+        if (onDeviceContext_) {
+            FinishDeferredSwap(target_);
+        }
+    }
+}
+
+bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels) {
+    const unsigned char* const data = cairo_image_surface_get_data(pixels);
+    return std::any_of(LiveDeviceContextSurfaces().begin(), LiveDeviceContextSurfaces().end(),
+                       [data](const Graphics* surface) {
+                           return cairo_image_surface_get_data(surface->pixels_) == data;
+                       });
+}
+
+void ForgetPresentableWindow(const void* dc) {
+    for (Graphics* surface : LiveDeviceContextSurfaces()) {
+        if (surface->target_ == dc) {
+            surface->presentable_ = nullptr;
+        }
     }
 }
 
@@ -175,7 +205,7 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
         if (pixels == nullptr) {
             return InvalidParameter;
         }
-        Graphics* const surface = new Graphics(pixels, dc, dc->scale, true);
+        Graphics* const surface = new Graphics(pixels, dc, dc->scale, true, dc->presentable);
         cairo_surface_destroy(pixels);
         return RegisterGraphics(surface, graphics);
     });
