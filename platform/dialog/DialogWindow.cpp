@@ -20,6 +20,9 @@ DialogWindow::DialogWindow(WindowSystem& system, DLGPROC dialogProc)
 }
 
 DialogWindow::~DialogWindow() {
+    for (const auto& dc : deviceContexts_) {
+        FinishEngineDrawingOnDc(dc.get());
+    }
     std::erase(liveDialogs, this);
 }
 
@@ -78,8 +81,31 @@ void DialogWindow::validate(const RECT* rect) {
 }
 
 HDC DialogWindow::getDC() {
-    deviceContexts_.push_back(std::make_unique<HDC__>(window_->pixels()));
+    HDC__ dc = window_->pixels();
+    dc.presentable = this;
+    deviceContexts_.push_back(std::make_unique<HDC__>(dc));
     return deviceContexts_.back().get();
+}
+
+std::shared_ptr<PresentableMemory> DialogWindow::makeSpare() {
+    return window_->makeSpare();
+}
+
+bool DialogWindow::canShow(const PresentableMemory& memory) const {
+    return window_->canShow(memory);
+}
+
+std::shared_ptr<PresentableMemory> DialogWindow::swapIn(
+    const std::shared_ptr<PresentableMemory>& memory) {
+    std::shared_ptr<PresentableMemory> former = window_->swapIn(memory);
+    if (former != nullptr) {
+        for (const auto& dc : deviceContexts_) {
+            if (dc->pixels == former->pixels()) {
+                dc->pixels = memory->pixels();
+            }
+        }
+    }
+    return former;
 }
 
 bool DialogWindow::releaseDC(HDC dc) {
@@ -90,6 +116,7 @@ bool DialogWindow::releaseDC(HDC dc) {
         return false;
     }
     CheckNoSurfaceOnReleasedDc(dc);
+    FinishEngineDrawingOnDc(dc);
     deviceContexts_.erase(found);
     window_->present(PixelRect{0, 0, client_.right, client_.bottom});
     return true;

@@ -32,7 +32,7 @@ struct HWND__ {
 
 namespace platform {
 
-class DialogWindow : private WindowEvents {
+class DialogWindow : private WindowEvents, private PresentableWindow {
   public:
     DialogWindow(WindowSystem& system, DLGPROC dialogProc);
     ~DialogWindow();
@@ -94,6 +94,13 @@ class DialogWindow : private WindowEvents {
     void onScaleChange() override;
     void onActivation(bool active) override;
     void onMinimized(bool minimized) override;
+
+    // PresentableWindow, offered through the device contexts where the window has memory to
+    // show; a swap renames the pixels of every device context out.
+    std::shared_ptr<PresentableMemory> makeSpare() override;
+    bool canShow(const PresentableMemory& memory) const override;
+    std::shared_ptr<PresentableMemory> swapIn(
+        const std::shared_ptr<PresentableMemory>& memory) override;
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);
