@@ -226,7 +226,7 @@ const Graphics* NewestLiveDeviceContextSurface();
 bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
 // The device context is being given back: its surfaces no longer reach its window's offer.
 void ForgetPresentableWindow(const void* dc);
-// Lets go of the surface kept for the next surface on a device context; at the end of GDI+.
+// Lets go of the surfaces kept for the next surfaces on device contexts; at the end of GDI+.
 void ReleaseKeptDeviceContextSurface();
 // Reports a broken lifetime contract: on stderr and abort in a debug build, nothing in release.
 void ReportContractViolation(const char* what);

@@ -34,27 +34,36 @@ GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
     return Ok;
 }
 
-// A window's pixels get a surface in every frame: the last one serves again while it wraps the
-// same pixels.
-KeptSurface& KeptDeviceContextSurface() {
-    static KeptSurface kept;
+// A window's pixels get a surface in every frame: the last ones serve again while they wrap the
+// same pixels. Two, for a window whose pixels swap with its frames' memory frame by frame.
+struct KeptDeviceContextSurfaces {
+    KeptSurface kept[2];
+    int newest = 0;
+};
+
+KeptDeviceContextSurfaces& KeptDeviceContextSurface() {
+    static KeptDeviceContextSurfaces kept;
     return kept;
 }
 
 // A surface on the DC's pixels, which the DC's owner keeps: the surface only borrows them. Null
 // when cairo refuses them.
 cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
-    KeptSurface& kept = KeptDeviceContextSurface();
+    KeptDeviceContextSurfaces& kept = KeptDeviceContextSurface();
     auto* const data = reinterpret_cast<unsigned char*>(dc.pixels);
-    if (cairo_surface_t* const reused = kept.Reuse([&dc, data](cairo_surface_t* surface) {
-            return cairo_image_surface_get_data(surface) == data &&
-                   cairo_image_surface_get_width(surface) == dc.width &&
-                   cairo_image_surface_get_height(surface) == dc.height &&
-                   cairo_image_surface_get_stride(surface) == dc.strideBytes;
-        })) {
-        // The owner has drawn on the pixels since, as windows do.
-        cairo_surface_mark_dirty(reused);
-        return reused;
+    const auto wrapsThePixels = [&dc, data](cairo_surface_t* surface) {
+        return cairo_image_surface_get_data(surface) == data &&
+               cairo_image_surface_get_width(surface) == dc.width &&
+               cairo_image_surface_get_height(surface) == dc.height &&
+               cairo_image_surface_get_stride(surface) == dc.strideBytes;
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (cairo_surface_t* const reused = kept.kept[i].Reuse(wrapsThePixels)) {
+            // The owner has drawn on the pixels since, as windows do.
+            cairo_surface_mark_dirty(reused);
+            kept.newest = i;
+            return reused;
+        }
     }
     cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
         data, CAIRO_FORMAT_ARGB32, dc.width, dc.height, dc.strideBytes);
@@ -62,7 +71,8 @@ cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
         cairo_surface_destroy(pixels);
         return nullptr;
     }
-    kept.Keep(pixels);
+    kept.newest = 1 - kept.newest;
+    kept.kept[kept.newest].Keep(pixels);
     return pixels;
 }
 
@@ -97,7 +107,9 @@ const Graphics* NewestLiveDeviceContextSurface() {
 }
 
 void ReleaseKeptDeviceContextSurface() {
-    KeptDeviceContextSurface().Release();
+    for (KeptSurface& kept : KeptDeviceContextSurface().kept) {
+        kept.Release();
+    }
 }
 
 Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale,
