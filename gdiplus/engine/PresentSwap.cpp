@@ -23,9 +23,24 @@ struct DeferredSwap {
 
 DeferredSwap deferred;
 
-// The memory of the last such bitmap, for the next one: the window's spare after a swap.
-KeptSurface& KeptShowableSurface() {
-    static KeptSurface kept;
+// The surfaces over the memories the last such bitmaps were made in, for the next ones: the one a
+// swap gave the window, which serves once the window gives it back, and the window's former
+// pixels. The memory is never offered again while a surface of the engine holds it.
+struct KeptShowableSurfaces {
+    KeptSurface kept[2];
+    int newest = 0;
+
+    bool Holds(const cairo_surface_t* surface) const {
+        return kept[0].Holds(surface) || kept[1].Holds(surface);
+    }
+    void Keep(cairo_surface_t* surface) {
+        newest = 1 - newest;
+        kept[newest].Keep(surface);
+    }
+};
+
+KeptShowableSurfaces& KeptShowableSurface() {
+    static KeptShowableSurfaces kept;
     return kept;
 }
 
@@ -67,9 +82,22 @@ bool SameMemory(cairo_surface_t* a, cairo_surface_t* b) {
 // Nothing but the deferred swap and the kept surface holds the bitmap's pixels: no image, surface
 // or brush can see them change.
 bool HeldByTheEngineAlone(cairo_surface_t* bitmap) {
-    KeptSurface& kept = KeptShowableSurface();
-    const unsigned engineReferences = 1 + (kept.Holds(bitmap) ? 1 : 0);
+    const unsigned engineReferences = 1 + (KeptShowableSurface().Holds(bitmap) ? 1 : 0);
     return cairo_surface_get_reference_count(bitmap) == engineReferences;
+}
+
+// The surface kept over `memory`, or null.
+cairo_surface_t* KeptSurfaceOver(const PresentableMemory& memory) {
+    for (const KeptSurface& kept : KeptShowableSurface().kept) {
+        cairo_surface_t* const surface = kept.Reuse([&memory](cairo_surface_t* candidate) {
+            const std::shared_ptr<PresentableMemory>* const over = ShowableMemoryOf(candidate);
+            return over != nullptr && over->get() == &memory;
+        });
+        if (surface != nullptr) {
+            return surface;
+        }
+    }
+    return nullptr;
 }
 
 // The window takes the bitmap's memory as its pixels; its former pixels are kept for the next
@@ -85,11 +113,12 @@ bool Swap() {
     const int height = cairo_image_surface_get_height(deferred.bitmap);
     const int stride = cairo_image_surface_get_stride(deferred.bitmap);
     Forget(deferred);
-    KeptSurface& kept = KeptShowableSurface();
-    kept.Release();
-    if (cairo_surface_t* const next =
-            CreateLazilyClearedPixelsIn(std::move(former), width, height, stride)) {
-        kept.Keep(next);
+    if (cairo_surface_t* const kept = KeptSurfaceOver(*former)) {
+        InkEverywhere(kept);  // the window drew on it
+        cairo_surface_destroy(kept);
+    } else if (cairo_surface_t* const next =
+                   CreateLazilyClearedPixelsIn(std::move(former), width, height, stride)) {
+        KeptShowableSurface().Keep(next);
         cairo_surface_destroy(next);
     }
     return true;
@@ -104,13 +133,17 @@ cairo_surface_t* CreateShowablePixels(int width, int height) {
         return nullptr;
     }
     PresentableWindow& presentable = *window->Presentable();
-    KeptSurface& kept = KeptShowableSurface();
-    if (cairo_surface_t* const reused = kept.Reuse([&presentable](cairo_surface_t* surface) {
-            const std::shared_ptr<PresentableMemory>* const memory = ShowableMemoryOf(surface);
-            return memory != nullptr && presentable.canShow(**memory);
-        })) {
-        RenewLazilyCleared(reused);
-        return reused;
+    KeptShowableSurfaces& kept = KeptShowableSurface();
+    for (KeptSurface& candidate : kept.kept) {
+        if (cairo_surface_t* const reused =
+                candidate.Reuse([&presentable](cairo_surface_t* surface) {
+                    const std::shared_ptr<PresentableMemory>* const memory =
+                        ShowableMemoryOf(surface);
+                    return memory != nullptr && presentable.canShow(**memory);
+                })) {
+            RenewLazilyCleared(reused);
+            return reused;
+        }
     }
     std::shared_ptr<PresentableMemory> memory = presentable.makeSpare();
     if (memory == nullptr) {
@@ -171,7 +204,9 @@ void ReleasingDeviceContext(const void* dc) {
 
 void ReleaseKeptShowableMemory() {
     Forget(deferred);
-    KeptShowableSurface().Release();
+    for (KeptSurface& kept : KeptShowableSurface().kept) {
+        kept.Release();
+    }
 }
 
 }  // namespace gdiplus_engine
