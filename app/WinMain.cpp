@@ -9,12 +9,10 @@ namespace {
 constexpr INT_PTR DIALOG_NOT_CREATED = -1;
 }  // namespace
 
-HINSTANCE moduleInstance = nullptr;
 ULONG_PTR gdiplusToken = 0;
 
 INT WINAPI WinMain(HINSTANCE instance, HINSTANCE /*prevInstance*/, LPSTR /*cmdLine*/,
                    INT /*cmdShow*/) {
-    moduleInstance = instance;
     // The status is not examined: without GDI+ the dialog still runs, and GDI+ refuses every
     // drawing call harmlessly.
     const GdiplusStartupInput input = {.GdiplusVersion = 1,

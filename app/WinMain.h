@@ -3,7 +3,5 @@
 
 #include "platform/Win32.h"
 
-// The module whose resources hold the dialog template.
-extern HINSTANCE moduleInstance;
 // The token GdiplusStartup hands out and GdiplusShutdown takes back.
 extern ULONG_PTR gdiplusToken;

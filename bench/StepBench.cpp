@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "anim/Animation.h"
@@ -179,6 +181,57 @@ void BM_StepPresent(benchmark::State& state) {
     }
 }
 
+// Every object of a frame made and released in the frame's order, with nothing drawn: the
+// window's and the bitmap's surfaces, the texture and its motion, 32 pens, the family, the font
+// and the gradient.
+void MakeAndReleaseFrameObjects(HWND window, GpImage* picture, std::uint32_t tick) {
+    const GpRect client = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
+    const WindowDcOwner dc(window);
+    GraphicsOwner windowSurface;
+    GdipCreateFromHDC(dc.dc, &windowSurface.handle);
+    const Offscreen offscreen;
+    TextureOwner texture;
+    GdipCreateTexture(picture, WrapModeTile, &texture.handle);
+    const BackgroundMotion motion = ComputeBackgroundMotion(tick);
+    GdipTranslateTextureTransform(texture.handle, motion.offsetX, motion.offsetY,
+                                  MatrixOrderPrepend);
+    GdipRotateTextureTransform(texture.handle, motion.rotationDegrees, MatrixOrderPrepend);
+    GdipScaleTextureTransform(texture.handle, motion.scale, motion.scale, MatrixOrderPrepend);
+    for (int i = 0; i < LINE_COUNT; ++i) {
+        PenOwner pen;
+        GdipCreatePen1(ComputeLineSegment(i, 0).color, 2.0f, UnitWorld, &pen.handle);
+    }
+    FontFamilyOwner family;
+    GdipCreateFontFamilyFromName(u"Arial", nullptr, &family.handle);
+    FontOwner font;
+    GdipCreateFont(family.handle, 35.0f, FontStyleBoldItalic, UnitPixel, &font.handle);
+    LineGradientOwner gradient;
+    GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF,
+                                          ComputeTitleGradientAngle(tick), TRUE, WrapModeTile,
+                                          &gradient.handle);
+}
+
+// The frame's objects after 20 ms asleep, as the running program makes them: the cost of a
+// frame's set-up. The picture is loaded once before, so that its file's system calls stay out,
+// and the faces are found before the first timed frame. Only the objects are timed.
+void BM_StepObjectsAfterSleep(benchmark::State& state) {
+    bench::EnsureGdiplus();
+    const platform::headless::Window window(CLIENT_WIDTH, CLIENT_HEIGHT, 0xFF000000);
+    const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(Picture::Shipped));
+    ImageOwner image;
+    GdipLoadImageFromFile(IMAGE_FILE, &image.handle);
+    std::uint32_t tick = START_TICK;
+    MakeAndReleaseFrameObjects(window.handle(), image.handle, tick);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_MS));
+        tick += FRAME_MS;
+        const auto start = std::chrono::steady_clock::now();
+        MakeAndReleaseFrameObjects(window.handle(), image.handle, tick);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_StepReadAndCompare, shipped, Picture::Shipped)->Apply(bench::Medians);
@@ -194,3 +247,8 @@ BENCHMARK_CAPTURE(BM_StepTextureFillPose, fullhd_jpeg, Picture::FullHd)
 BENCHMARK(BM_StepLineFan)->Apply(bench::Medians);
 BENCHMARK(BM_StepTitle)->Apply(bench::Medians);
 BENCHMARK(BM_StepPresent)->Apply(bench::Medians);
+BENCHMARK(BM_StepObjectsAfterSleep)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Apply(bench::Medians)
+    ->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "tests/gdiplus/ImageFixtures.h"
+#include "fixtures/ImageFixtures.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -20,6 +20,9 @@ struct HDC__ {
     int height;
     int strideBytes;
     DeviceScale scale{};
+    // The GDI+ surfaces drawing on these pixels now, counted by the engine as it makes and
+    // deletes them, so that giving the device context back under one can be caught.
+    int gdiplusSurfaces = 0;
     // Where the window can show other memory than `pixels`; null where it cannot.
     PresentableWindow* presentable = nullptr;
 };
@@ -33,7 +36,7 @@ struct PresentableMemory {
 
 // What a window offers its device contexts' drawers so that a frame composed elsewhere in full
 // need not be copied into its pixels: memory to compose it in, and its showing in their place.
-// Valid while the device context that names it is out.
+// Named by a device context while it is out: the window withdraws it when it is given back.
 struct PresentableWindow {
     // New memory, filled with nothing in particular; null when the window has none to spare.
     virtual std::shared_ptr<PresentableMemory> makeSpare() = 0;

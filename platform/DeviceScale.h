@@ -7,6 +7,17 @@
 
 inline constexpr int LOGICAL_DOTS_PER_INCH = 96;
 
+// A desktop shows a window scaled from 100 % to 400 %: a smaller scale would shrink the dialog
+// below the size Windows gives it, and a larger one would make it larger than a screen.
+inline constexpr int HIGHEST_DESKTOP_SCALE = 4;
+inline constexpr int HIGHEST_DESKTOP_DOTS_PER_INCH = HIGHEST_DESKTOP_SCALE * LOGICAL_DOTS_PER_INCH;
+
+// The largest scale taken from a compositor's output and drawn by the engine: screens go to 3 or
+// 4, a larger number would only make the dialog's pixels huge, and device sizes stay well within
+// an int.
+inline constexpr int HIGHEST_OUTPUT_SCALE = 8;
+inline constexpr int HIGHEST_OUTPUT_DOTS_PER_INCH = HIGHEST_OUTPUT_SCALE * LOGICAL_DOTS_PER_INCH;
+
 struct DeviceScale {
     int dotsPerInch = LOGICAL_DOTS_PER_INCH;
 

@@ -77,9 +77,6 @@ inline constexpr WORD IDCANCEL = 2;
 inline constexpr WORD LOWORD(UINT_PTR value) {
     return static_cast<WORD>(value & 0xFFFF);
 }
-inline constexpr WORD HIWORD(UINT_PTR value) {
-    return static_cast<WORD>((value >> 16) & 0xFFFF);
-}
 
 // An integer resource identifier passed where a name is expected.
 inline LPCSTR MAKEINTRESOURCEA(WORD id) {

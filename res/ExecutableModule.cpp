@@ -1,3 +1,7 @@
+#include "res/ExecutableModule.h"
+
+#include <cstdint>
+
 #include "platform/resources/Resources.h"
 
 // Defined in EmbeddedResources.S.

@@ -30,8 +30,6 @@
 #include "gdiplus/GdiPlusFlat.h"
 #include "platform/DeviceScale.h"
 
-struct PresentableWindow;
-
 namespace gdiplus_engine {
 
 // True between a successful GdiplusStartup and its GdiplusShutdown.
@@ -134,11 +132,12 @@ class Brush {
 class Graphics final : public GpGraphics {
   public:
     // `target` identifies what the surface draws on (the GpImage or the HDC) for lifetime checks;
-    // `scale` is its device pixels to each logical one; a surface `onDeviceContext` lends its
-    // scale to the bitmaps made while it lives (LiveDeviceContextScale), and its window's
-    // `presentable` memory where the window has any (PresentSwap.h).
+    // `scale` is its device pixels to each logical one; a surface on a `deviceContext` is counted
+    // on it while it lives, and lends its scale to the bitmaps made meanwhile
+    // (LiveDeviceContextScale) and its window's memory where the window offers any
+    // (PresentSwap.h).
     Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale = {},
-             bool onDeviceContext = false, PresentableWindow* presentable = nullptr);
+             HDC__* deviceContext = nullptr);
     ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
@@ -155,25 +154,21 @@ class Graphics final : public GpGraphics {
     // World space to cairo's device space, the context's matrix between drawing calls.
     const cairo_matrix_t& UserToDevice() const { return userToDevice_; }
     const DeviceScale& Scale() const { return scale_; }
-    // What the surface draws on, as given to the constructor.
-    const void* DrawnOn() const { return target_; }
-    // The window's memory offer, on a device context that has one and is not given back yet.
-    PresentableWindow* Presentable() const { return presentable_; }
+    // The device context drawn on; null for a surface on an image.
+    HDC__* DeviceContext() const { return deviceContext_; }
     // In device pixels.
     int Width() const { return width_; }
     int Height() const { return height_; }
     int StrideBytes() const { return cairo_image_surface_get_stride(pixels_); }
 
   private:
-    friend void ForgetPresentableWindow(const void* dc);
     friend bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
 
     cairo_surface_t* pixels_;
     mutable cairo_t* context_ = nullptr;
     const void* target_ = nullptr;
     DeviceScale scale_;
-    bool onDeviceContext_;
-    PresentableWindow* presentable_;
+    HDC__* deviceContext_;
     cairo_matrix_t userToDevice_;
     int width_ = 0;
     int height_ = 0;
@@ -224,8 +219,6 @@ DeviceScale LiveDeviceContextScale();
 const Graphics* NewestLiveDeviceContextSurface();
 // Whether a live surface on a device context draws on the memory of `pixels`.
 bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
-// The device context is being given back: its surfaces no longer reach its window's offer.
-void ForgetPresentableWindow(const void* dc);
 // Lets go of the surfaces kept for the next surfaces on device contexts; at the end of GDI+.
 void ReleaseKeptDeviceContextSurface();
 // Reports a broken lifetime contract: on stderr and abort in a debug build, nothing in release.
@@ -237,5 +230,3 @@ void ReportContractViolation(const char* what);
 extern "C" std::size_t GdipEngineLiveObjectCount();
 // For tests: how many glyph masks text drawing has rasterised so far, kept or not.
 extern "C" std::size_t GdipEngineGlyphMasksMade();
-// For the window services' ReleaseDC: whether a GDI+ surface still draws on `dc`.
-extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc);

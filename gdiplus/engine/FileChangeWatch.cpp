@@ -1,9 +1,11 @@
 #include "gdiplus/engine/FileChangeWatch.h"
 
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,16 +18,53 @@ namespace {
 constexpr std::uint32_t CHANGES =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// The kernel zeroes this page in every child process, however the child was made (the C
+// library's fork, _Fork, a clone system call), fork handlers or none: a process tells the
+// instances it made from inherited ones by the number the page holds, at no system call a load.
+struct ProcessMark {
+    unsigned process;
+};
+
+// Copied into a child, unlike the page: a number is never given out twice along a line of
+// descent, so no inherited instance carries the number a child takes.
+unsigned processesSoFar = 0;
+
+ProcessMark* MarkWipedInChildren() {
+    const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* const page =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        return nullptr;
+    }
+    if (madvise(page, size, MADV_WIPEONFORK) != 0) {
+        munmap(page, size);
+        return nullptr;
+    }
+    return static_cast<ProcessMark*>(page);
+}
+
+// This process's number; 0 where the kernel cannot wipe a page in children.
+unsigned ThisProcess() {
+    static ProcessMark* const mark = MarkWipedInChildren();
+    if (mark == nullptr) {
+        return 0;
+    }
+    if (mark->process == 0) {
+        mark->process = ++processesSoFar;
+    }
+    return mark->process;
+}
+
 }  // namespace
 
 FileChangeWatch::~FileChangeWatch() {
     Stop();
 }
 
-// A forked child shares its parent's instance: reading it would take the parent's events, and
+// A child process shares its parent's instance: reading it would take the parent's events, and
 // ending its watch would end the parent's. The child closes its copy and makes its own.
 void FileChangeWatch::LeaveInheritedInstance() {
-    if (instance_ >= 0 && maker_ != getpid()) {
+    if (instance_ >= 0 && madeBy_ != ThisProcess()) {
         close(instance_);
         instance_ = -1;
         watch_ = -1;
@@ -33,11 +72,13 @@ void FileChangeWatch::LeaveInheritedInstance() {
     }
 }
 
+// Without the page a child could not tell its parent's instance from its own: no instance, and
+// every load compares in full.
 bool FileChangeWatch::HaveInstance() {
     LeaveInheritedInstance();
-    if (instance_ < 0) {
+    if (instance_ < 0 && ThisProcess() != 0) {
         instance_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        maker_ = getpid();
+        madeBy_ = ThisProcess();
     }
     return instance_ >= 0;
 }

@@ -15,9 +15,14 @@ class FileChangeWatch {
     FileChangeWatch(const FileChangeWatch&) = delete;
     FileChangeWatch& operator=(const FileChangeWatch&) = delete;
 
-    // Takes what the kernel queued since the last call. Called before the file is opened, so
-    // that whatever happened to the file opened after it shows in this call or the next.
-    // Without a watch there is nothing to take, and no instance is made.
+    // In a child process, however it was made, closes the instance inherited from the parent,
+    // whose notifications are the parent's; the child makes its own when it next watches. Costs
+    // no system call otherwise.
+    void LeaveInheritedInstance();
+    // Takes what the kernel queued since the last call. Called once the file is open and its
+    // identity read, so that whatever happened to it before shows in this call: the end of the
+    // watched file's file system included, which must come before its device number can name
+    // another. Without a watch there is nothing to take, and no instance is made.
     void TakeEvents();
     // Watches the open file `fd`, which is (dev, ino), instead of any other; false when it
     // cannot be watched (no inotify instance, too many watches, no /proc).
@@ -31,12 +36,11 @@ class FileChangeWatch {
     void Stop();
 
   private:
-    void LeaveInheritedInstance();
     bool HaveInstance();
     void DropWatch();
 
     int instance_ = -1;
-    pid_t maker_ = 0;
+    unsigned madeBy_ = 0;  // the number of the process that made the instance
     int watch_ = -1;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

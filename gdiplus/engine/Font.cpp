@@ -40,6 +40,14 @@ struct FaceCache {
     std::map<std::pair<std::string, int>, LoadedFace*> styles;
     // (face, em size in pixels) -> face at that size.
     std::map<std::pair<const LoadedFace*, double>, std::unique_ptr<SizedFace>> sizes;
+    // The last face found, for its (family, style, em size): a program asks for the same font in
+    // every frame, and then walks neither map.
+    struct {
+        std::string family;
+        int style = 0;
+        double emPixels = 0.0;
+        const SizedFace* face = nullptr;
+    } last;
 };
 
 FaceCache& Cache() {
@@ -193,9 +201,15 @@ const SizedFace* FindSizedFace(const std::string& family, int style, double emPi
     FcConfig* const config = FcConfigGetCurrent();
     if (cache.config != config) {
         cache.styles.clear();
+        cache.last.face = nullptr;
         cache.config = config;
     }
     const int faceStyle = style & FontStyleBoldItalic;
+    auto& last = cache.last;
+    if (last.face != nullptr && last.style == faceStyle && last.emPixels == emPixels &&
+        last.family == family) {
+        return last.face;
+    }
     const auto [styleSlot, styleIsNew] = cache.styles.try_emplace({family, faceStyle}, nullptr);
     if (styleIsNew) {
         styleSlot->second = MatchFace(family, faceStyle);
@@ -213,6 +227,7 @@ const SizedFace* FindSizedFace(const std::string& family, int style, double emPi
         }
         sized = std::make_unique<SizedFace>(SizedFace{scaled, face->metrics});
     }
+    last = {family, faceStyle, emPixels, sized.get()};
     return sized.get();
 }
 

@@ -1,5 +1,7 @@
 // Font families by name, resolved through the system's fontconfig configuration.
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,9 +44,13 @@ struct PatternDeleter {
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 // Resolutions of the current configuration, cleared when another configuration becomes current.
+// The last name asked for is kept as it came, in UTF-16, with its resolution: a program asks for
+// the same family in every frame, and then neither converts the name nor looks it up.
 struct ResolutionCache {
     FcConfig* config = nullptr;
     std::unordered_map<std::string, std::optional<std::string>> families;
+    std::u16string lastName;
+    const std::optional<std::string>* lastFamily = nullptr;
 };
 
 ResolutionCache& Resolutions() {
@@ -52,20 +58,26 @@ ResolutionCache& Resolutions() {
     return *cache;
 }
 
-std::optional<std::string> ResolveCurrent(const std::string& name) {
+// The resolution where the map keeps it: its entries stay in place until the map is cleared.
+const std::optional<std::string>& ResolveCurrent(const std::u16string_view name) {
     FcConfig* const config = FcConfigGetCurrent();
     ResolutionCache& cache = Resolutions();
     if (cache.config != config) {
         cache.families.clear();
+        cache.lastFamily = nullptr;
         cache.config = config;
     }
-    const auto found = cache.families.find(name);
-    if (found != cache.families.end()) {
-        return found->second;
+    if (cache.lastFamily != nullptr && cache.lastName == name) {
+        return *cache.lastFamily;
     }
-    std::optional<std::string> family = ResolveFamilyName(config, name);
-    cache.families.emplace(name, family);
-    return family;
+    const std::string utf8 = *Utf8FromUtf16(name, LoneSurrogate::Replace);
+    auto found = cache.families.find(utf8);
+    if (found == cache.families.end()) {
+        found = cache.families.emplace(utf8, ResolveFamilyName(config, utf8)).first;
+    }
+    cache.lastName = name;
+    cache.lastFamily = &found->second;
+    return found->second;
 }
 
 }  // namespace
@@ -121,8 +133,7 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFontFamilyFromName(const WCHAR* name,
         if (name == nullptr || fontCollection != nullptr) {
             return InvalidParameter;
         }
-        const std::optional<std::string> family =
-            ResolveCurrent(*Utf8FromUtf16(name, LoneSurrogate::Replace));
+        const std::optional<std::string>& family = ResolveCurrent(name);
         if (!family) {
             return FontFamilyNotFound;
         }

@@ -1,11 +1,11 @@
 // Drawing surfaces on images and on device contexts, and their lifetimes.
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/PointerTable.h"
 #include "gdiplus/engine/PresentSwap.h"
 #include "platform/DeviceContext.h"
 
@@ -13,19 +13,16 @@ namespace gdiplus_engine {
 namespace {
 
 // How many live surfaces draw on each target, for the lifetime checks of images and DCs.
-std::unordered_map<const void*, int>& SurfaceCounts() {
-    static std::unordered_map<const void*, int> counts;
+PointerTable<int>& SurfaceCounts() {
+    static PointerTable<int> counts;
     return counts;
 }
 
 // The live surfaces on device contexts, oldest first.
-std::vector<Graphics*>& LiveDeviceContextSurfaces() {
-    static std::vector<Graphics*> surfaces;
+std::vector<const Graphics*>& LiveDeviceContextSurfaces() {
+    static std::vector<const Graphics*> surfaces;
     return surfaces;
 }
-
-// Scales far beyond any desktop's are refused, so that device sizes stay well within an int.
-constexpr int MAX_DOTS_PER_INCH = LOGICAL_DOTS_PER_INCH * 8;
 
 GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
     GpGraphics* const handle = graphics;
@@ -102,8 +99,16 @@ DeviceScale LiveDeviceContextScale() {
 }
 
 const Graphics* NewestLiveDeviceContextSurface() {
-    const std::vector<Graphics*>& surfaces = LiveDeviceContextSurfaces();
+    const std::vector<const Graphics*>& surfaces = LiveDeviceContextSurfaces();
     return surfaces.empty() ? nullptr : surfaces.back();
+}
+
+bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels) {
+    const unsigned char* const data = cairo_image_surface_get_data(pixels);
+    return std::any_of(LiveDeviceContextSurfaces().begin(), LiveDeviceContextSurfaces().end(),
+                       [data](const Graphics* surface) {
+                           return cairo_image_surface_get_data(surface->pixels_) == data;
+                       });
 }
 
 void ReleaseKeptDeviceContextSurface() {
@@ -113,16 +118,16 @@ void ReleaseKeptDeviceContextSurface() {
 }
 
 Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale,
-                   bool onDeviceContext, PresentableWindow* presentable)
+                   HDC__* deviceContext)
     : pixels_(cairo_surface_reference(pixels)),
       target_(target),
       scale_(scale),
-      onDeviceContext_(onDeviceContext),
-      presentable_(presentable),
+      deviceContext_(deviceContext),
       width_(cairo_image_surface_get_width(pixels)),
       height_(cairo_image_surface_get_height(pixels)) {
     ++SurfaceCounts()[target_];
-    if (onDeviceContext_) {
+    if (deviceContext_ != nullptr) {
+        ++deviceContext_->gdiplusSurfaces;
         LiveDeviceContextSurfaces().push_back(this);
     }
     // cairo's pixel centres lie half a pixel on from GDI+'s.
@@ -159,30 +164,15 @@ Graphics::~Graphics() {
         cairo_destroy(context_);
     }
     cairo_surface_destroy(pixels_);
-    if (onDeviceContext_) {
+    if (deviceContext_ != nullptr) {
+        --deviceContext_->gdiplusSurfaces;
         std::erase(LiveDeviceContextSurfaces(), this);
     }
     auto& counts = SurfaceCounts();
     if (--counts[target_] <= 0) {
-        counts.erase(target_);
-        if (onDeviceContext_) {
-            FinishDeferredSwap(target_);
-        }
-    }
-}
-
-bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels) {
-    const unsigned char* const data = cairo_image_surface_get_data(pixels);
-    return std::any_of(LiveDeviceContextSurfaces().begin(), LiveDeviceContextSurfaces().end(),
-                       [data](const Graphics* surface) {
-                           return cairo_image_surface_get_data(surface->pixels_) == data;
-                       });
-}
-
-void ForgetPresentableWindow(const void* dc) {
-    for (Graphics* surface : LiveDeviceContextSurfaces()) {
-        if (surface->target_ == dc) {
-            surface->presentable_ = nullptr;
+        counts.Erase(target_);
+        if (deviceContext_ != nullptr) {
+            FinishDeferredSwap(deviceContext_);
         }
     }
 }
@@ -192,16 +182,12 @@ Graphics* GraphicsFromHandle(GpGraphics* handle) {
 }
 
 bool HasSurfaceOn(const void* target) {
-    return SurfaceCounts().contains(target);
+    return SurfaceCounts().Contains(target);
 }
 
 }  // namespace gdiplus_engine
 
 using namespace gdiplus_engine;
-
-extern "C" bool GdipEngineHasSurfaceOnDC(HDC dc) {
-    return HasSurfaceOn(dc);
-}
 
 extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) {
     return WhenStarted([&] {
@@ -210,14 +196,14 @@ extern "C" GpStatus WINGDIPAPI GdipCreateFromHDC(HDC dc, GpGraphics** graphics) 
         }
         if (dc == nullptr || dc->pixels == nullptr || dc->width <= 0 || dc->height <= 0 ||
             dc->strideBytes < dc->width * 4 || dc->scale.dotsPerInch <= 0 ||
-            dc->scale.dotsPerInch > MAX_DOTS_PER_INCH) {
+            dc->scale.dotsPerInch > HIGHEST_OUTPUT_DOTS_PER_INCH) {
             return InvalidParameter;
         }
         cairo_surface_t* const pixels = SurfaceOnDeviceContext(*dc);
         if (pixels == nullptr) {
             return InvalidParameter;
         }
-        Graphics* const surface = new Graphics(pixels, dc, dc->scale, true, dc->presentable);
+        Graphics* const surface = new Graphics(pixels, dc, dc->scale, dc);
         cairo_surface_destroy(pixels);
         return RegisterGraphics(surface, graphics);
     });

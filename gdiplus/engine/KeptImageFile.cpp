@@ -112,10 +112,15 @@ KeptImageFile::Identity KeptImageFile::IdentityOf(const struct stat& info) {
                     {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
 }
 
+// The file system was one that reports every change when the file was read, and it still is:
+// the same device and inode under a watch still alive lie on that very file system, since a
+// device number names another one only after its file system has ended, and that end ends the
+// watch with a notification, taken here after the open.
 bool KeptImageFile::Reuse(int fd, const struct stat& info, cairo_surface_t** pixels, bool& shared,
                           GpStatus& status) {
+    watch_.TakeEvents();
     if (!kept_ || !(IdentityOf(info) == identity_) || !watch_.Unchanged(info.st_dev, info.st_ino) ||
-        !ReportsEveryChange(fd) || !RollingSliceMatches(fd)) {
+        !RollingSliceMatches(fd)) {
         return false;
     }
     *pixels = pixels_ == nullptr ? nullptr : cairo_surface_reference(pixels_);

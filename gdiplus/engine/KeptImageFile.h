@@ -32,10 +32,12 @@ class KeptImageFile {
     KeptImageFile(const KeptImageFile&) = delete;
     KeptImageFile& operator=(const KeptImageFile&) = delete;
 
-    // First in every load, before the file is opened.
-    void BeginLoad() { watch_.TakeEvents(); }
+    // First in every load, before the file is opened: a forked child's inherited instance is
+    // let go of before it could cost the open its descriptor.
+    void BeginLoad() { watch_.LeaveInheritedInstance(); }
     // The kept outcome, when the open regular file `fd` (of fstat `info`) is certain to be the
     // file it came from, unchanged: `pixels` gets a new reference to the kept picture, shared.
+    // Asked in every load of a regular file, before any Load.
     bool Reuse(int fd, const struct stat& info, cairo_surface_t** pixels, bool& shared,
                GpStatus& status);
     // The memo's load of `file`, the rest of `fd` from its start, its outcome kept when it can

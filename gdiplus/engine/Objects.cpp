@@ -1,9 +1,9 @@
 // The registry of live objects: the one place that decides whether a handle may be dereferenced.
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "gdiplus/engine/Engine.h"
+#include "gdiplus/engine/PointerTable.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -18,8 +18,8 @@ bool IsBrushKind(ObjectKind kind) {
 }
 
 // The program runs GDI+ on one thread; the engine keeps no locks.
-std::unordered_map<const void*, Entry>& Registry() {
-    static std::unordered_map<const void*, Entry> registry;
+PointerTable<Entry>& Registry() {
+    static PointerTable<Entry> registry;
     return registry;
 }
 
@@ -49,7 +49,7 @@ void RegisterBrush(const GpBrush* handle, ObjectKind kind, Brush* brush) {
 
 void UnregisterObject(const void* handle) {
     if (handle != nullptr) {
-        Registry().erase(handle);
+        Registry().Erase(handle);
     }
 }
 
@@ -57,16 +57,16 @@ bool IsLiveObject(const void* handle, ObjectKind kind) {
     if (handle == nullptr) {
         return false;
     }
-    const auto found = Registry().find(handle);
-    return found != Registry().end() && found->second.kind == kind;
+    const Entry* const found = Registry().Find(handle);
+    return found != nullptr && found->kind == kind;
 }
 
 const Brush* BrushFromHandle(const GpBrush* handle) {
     if (handle == nullptr) {
         return nullptr;
     }
-    const auto found = Registry().find(handle);
-    return found == Registry().end() ? nullptr : found->second.brush;
+    const Entry* const found = Registry().Find(handle);
+    return found == nullptr ? nullptr : found->brush;
 }
 
 void ReportContractViolation(const char* what) {
@@ -81,7 +81,7 @@ void ReportContractViolation(const char* what) {
 }  // namespace gdiplus_engine
 
 extern "C" std::size_t GdipEngineLiveObjectCount() {
-    return gdiplus_engine::Registry().size();
+    return gdiplus_engine::Registry().Size();
 }
 
 extern "C" GpStatus WINGDIPAPI GdipDeleteBrush(GpBrush* brush) {

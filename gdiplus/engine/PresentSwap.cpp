@@ -15,8 +15,7 @@ namespace {
 
 // At most one: a frame presents one bitmap. Each surface is held by a reference of its own.
 struct DeferredSwap {
-    const void* dc = nullptr;
-    PresentableWindow* window = nullptr;
+    HDC__* dc = nullptr;
     cairo_surface_t* bitmap = nullptr;
     cairo_surface_t* windowPixels = nullptr;
 };
@@ -105,7 +104,7 @@ cairo_surface_t* KeptSurfaceOver(const PresentableMemory& memory) {
 // refuses.
 bool Swap() {
     const std::shared_ptr<PresentableMemory>* const memory = ShowableMemoryOf(deferred.bitmap);
-    std::shared_ptr<PresentableMemory> former = deferred.window->swapIn(*memory);
+    std::shared_ptr<PresentableMemory> former = deferred.dc->presentable->swapIn(*memory);
     if (former == nullptr) {
         return false;
     }
@@ -128,11 +127,11 @@ bool Swap() {
 
 cairo_surface_t* CreateShowablePixels(int width, int height) {
     const Graphics* const window = NewestLiveDeviceContextSurface();
-    if (window == nullptr || window->Presentable() == nullptr || window->Width() != width ||
-        window->Height() != height) {
+    if (window == nullptr || window->DeviceContext()->presentable == nullptr ||
+        window->Width() != width || window->Height() != height) {
         return nullptr;
     }
-    PresentableWindow& presentable = *window->Presentable();
+    PresentableWindow& presentable = *window->DeviceContext()->presentable;
     KeptShowableSurfaces& kept = KeptShowableSurface();
     for (KeptSurface& candidate : kept.kept) {
         if (cairo_surface_t* const reused =
@@ -158,7 +157,8 @@ cairo_surface_t* CreateShowablePixels(int width, int height) {
 }
 
 bool DeferAsSwap(const Graphics& window, cairo_surface_t* source) {
-    PresentableWindow* const presentable = window.Presentable();
+    HDC__* const dc = window.DeviceContext();
+    PresentableWindow* const presentable = dc == nullptr ? nullptr : dc->presentable;
     const std::shared_ptr<PresentableMemory>* const memory = ShowableMemoryOf(source);
     if (presentable == nullptr || memory == nullptr || !IsKnownOpaque(source) ||
         cairo_image_surface_get_width(source) != window.Width() ||
@@ -166,11 +166,11 @@ bool DeferAsSwap(const Graphics& window, cairo_surface_t* source) {
         !presentable->canShow(**memory)) {
         return false;
     }
-    if (deferred.bitmap == source && deferred.dc == window.DrawnOn()) {
+    if (deferred.bitmap == source && deferred.dc == dc) {
         return true;
     }
     SettleAsCopy();
-    deferred = DeferredSwap{window.DrawnOn(), presentable, cairo_surface_reference(source),
+    deferred = DeferredSwap{dc, cairo_surface_reference(source),
                             cairo_surface_reference(window.UnclearedTarget())};
     return true;
 }
@@ -182,24 +182,18 @@ void SettleDeferredSwap(cairo_surface_t* pixels) {
     }
 }
 
-void FinishDeferredSwap(const void* dc) {
+void FinishDeferredSwap(const HDC__* dc) {
     if (deferred.bitmap == nullptr || deferred.dc != dc) {
         return;
     }
-    // Another device context on the same pixels may still have a surface drawing on them.
+    // Another device context on the same pixels may still have a surface drawing on them, and
+    // the window may have withdrawn its offer meanwhile.
     const bool swappable = HeldByTheEngineAlone(deferred.bitmap) &&
-                           !LiveDeviceContextSurfaceDrawsOn(deferred.windowPixels);
+                           !LiveDeviceContextSurfaceDrawsOn(deferred.windowPixels) &&
+                           dc->presentable != nullptr;
     if (!swappable || !Swap()) {
         SettleAsCopy();
     }
-}
-
-void ReleasingDeviceContext(const void* dc) {
-    if (deferred.bitmap != nullptr && deferred.dc == dc && HasSurfaceOn(dc)) {
-        SettleAsCopy();
-    }
-    FinishDeferredSwap(dc);
-    ForgetPresentableWindow(dc);
 }
 
 void ReleaseKeptShowableMemory() {
@@ -210,7 +204,3 @@ void ReleaseKeptShowableMemory() {
 }
 
 }  // namespace gdiplus_engine
-
-extern "C" void GdipEngineReleasingDC(HDC dc) {
-    gdiplus_engine::ReleasingDeviceContext(dc);
-}

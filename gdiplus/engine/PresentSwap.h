@@ -8,10 +8,13 @@
 // the window takes that memory as its pixels, and its former pixels serve the next such bitmap.
 // Whatever would tell the two apart first settles the swap as the copy it stands for: a drawing
 // call on the window's pixels or on the bitmap's, the bitmap still held when the window's
-// surfaces go, the device context given back while a surface still draws on it.
+// surfaces go. (A device context given back while a surface still draws on it, which a debug
+// build reports, shows the frame at the next present rather than at that one.)
 #pragma once
 
 #include <cairo.h>
+
+#include "gdiplus/GdiPlusFlat.h"
 
 namespace gdiplus_engine {
 
@@ -29,10 +32,7 @@ bool DeferAsSwap(const Graphics& window, cairo_surface_t* source);
 void SettleDeferredSwap(cairo_surface_t* pixels);
 // The last surface on device context `dc` went: its deferred swap is made, or copied where the
 // bitmap's memory is still held.
-void FinishDeferredSwap(const void* dc);
-// `dc` is being given back: its deferred swap is finished, as a copy while a surface still
-// draws on it, and its surfaces no longer reach its window.
-void ReleasingDeviceContext(const void* dc);
+void FinishDeferredSwap(const HDC__* dc);
 // Lets go of the memory kept for the next bitmap and of any deferred swap; at the end of GDI+.
 void ReleaseKeptShowableMemory();
 

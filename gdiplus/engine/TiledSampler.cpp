@@ -13,6 +13,11 @@
 #ifdef QUORVANTIDE_AVX2_KERNEL
 #include "gdiplus/engine/TiledSamplerAvx2.h"
 #endif
+#ifdef QUORVANTIDE_AVX512_KERNEL
+#include <cpuid.h>
+
+#include "gdiplus/engine/TiledSamplerAvx512.h"
+#endif
 
 namespace gdiplus_engine {
 namespace {
@@ -118,13 +123,25 @@ class TapWalker {
     void FillSafeRun(std::uint32_t* out, int count, bool replace) {
         FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step, down_.position,
                         down_.step, out, count, replace);
-        across_.position += count * across_.step;
-        down_.position += count * down_.step;
-        safeRun_ -= count;
+        Skip(count);
+    }
+#endif
+#ifdef QUORVANTIDE_AVX512_KERNEL
+    // The same with the AVX-512 kernel, `count` a multiple of 16.
+    void FillSafeRun16(std::uint32_t* out, int count, bool replace) {
+        FillSafeRunAvx512(pixels_, stride_, across_.position, across_.step, down_.position,
+                          down_.step, out, count, replace);
+        Skip(count);
     }
 #endif
 
   private:
+    [[maybe_unused]] void Skip(int count) {
+        across_.position += count * across_.step;
+        down_.position += count * down_.step;
+        safeRun_ -= count;
+    }
+
     [[gnu::always_inline]] Taps NextAtEdge() {
         across_.Wrap();
         down_.Wrap();
@@ -229,24 +246,41 @@ struct LoadedTaps {
     return _mm_packs_epi32(first, second);
 }
 
+// Draws what it can of the samples from `out` on with a kernel wider than SSE2: how many it drew
+// (none where fewer than 8 lie ahead in the safe run).
+int FillWide(TapWalker& walker, SamplerKernel kernel, std::uint32_t* out, int count, bool replace) {
+    const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count);
+#ifdef QUORVANTIDE_AVX512_KERNEL
+    if (kernel == SamplerKernel::Avx512 && run >= 16) {
+        const auto sixteens = static_cast<int>(run / 16 * 16);
+        walker.FillSafeRun16(out, sixteens, replace);
+        return sixteens;
+    }
+#endif
+#ifdef QUORVANTIDE_AVX2_KERNEL
+    if (kernel != SamplerKernel::Sse2 && run >= 8) {
+        const auto eights = static_cast<int>(run / 8 * 8);
+        walker.FillSafeRun(out, eights, replace);
+        return eights;
+    }
+#endif
+    (void)walker, (void)kernel, (void)out, (void)replace, (void)run;
+    return 0;
+}
+
 void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
-             bool wide, bool replace) {
+             SamplerKernel kernel, bool replace) {
     TapWalker walker(tile, across, down);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 3 < count; i += 4) {
-#ifdef QUORVANTIDE_AVX2_KERNEL
-        if (wide) {
-            const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count - i) / 8 * 8;
-            if (run > 0) {
-                walker.FillSafeRun(out + i, static_cast<int>(run), replace);
-                i += static_cast<int>(run) - 4;
+        if (kernel != SamplerKernel::Sse2) {
+            const int drawn = FillWide(walker, kernel, out + i, count - i, replace);
+            if (drawn > 0) {
+                i += drawn - 4;
                 continue;
             }
         }
-#else
-        (void)wide;
-#endif
         const __m128i firstTwo = NextTwo(walker);
         __m128i four = _mm_packus_epi16(firstTwo, NextTwo(walker));
         // Four opaque texels, the picture's usual case, are stored as they are.
@@ -271,8 +305,8 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
 }
 #else
 void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
-             bool wide, bool replace) {
-    (void)wide;
+             SamplerKernel kernel, bool replace) {
+    (void)kernel;
     TapWalker walker(tile, across, down);
     const std::uint32_t one = static_cast<std::uint32_t>(WEIGHT_ONE);
     for (int i = 0; i < count; ++i) {
@@ -295,13 +329,65 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
 
 }  // namespace
 
-bool HasWideKernel() {
-#ifdef QUORVANTIDE_AVX2_KERNEL
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-#else
-    return false;
+namespace {
+
+#ifdef QUORVANTIDE_AVX512_KERNEL
+// The processor's AVX-512 F and BW, and a system that saves and restores the mask and zmm
+// registers (XCR0 bits 5 to 7) with the SSE and AVX state (bits 1 and 2) on a switch.
+bool RunsAvx512() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0) {
+        return false;
+    }
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || (ebx & bit_AVX512F) == 0 ||
+        (ebx & bit_AVX512BW) == 0) {
+        return false;
+    }
+    unsigned xcr0Low = 0, xcr0High = 0;
+    asm("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    constexpr unsigned ZMM_AND_AVX_STATE = 0xE6;
+    return (xcr0Low & ZMM_AND_AVX_STATE) == ZMM_AND_AVX_STATE;
+}
 #endif
+
+SamplerKernel FindWidestKernel() {
+#ifdef QUORVANTIDE_AVX512_KERNEL
+    if (RunsAvx512()) {
+        return SamplerKernel::Avx512;
+    }
+#endif
+#ifdef QUORVANTIDE_AVX2_KERNEL
+    if (__builtin_cpu_supports("avx2")) {
+        return SamplerKernel::Avx2;
+    }
+#endif
+    return SamplerKernel::Sse2;
+}
+
+SamplerKernel WidestKernel() {
+    static const SamplerKernel widest = FindWidestKernel();
+    return widest;
+}
+
+// Kernels from the narrowest up, so that a processor that runs one runs those before it.
+int Width(SamplerKernel kernel) {
+    switch (kernel) {
+        case SamplerKernel::Sse2:
+            return 0;
+        case SamplerKernel::Avx2:
+            return 1;
+        case SamplerKernel::Avx512:
+            return 2;
+        case SamplerKernel::Widest:
+            break;
+    }
+    return Width(WidestKernel());
+}
+
+}  // namespace
+
+bool HasKernel(SamplerKernel kernel) {
+    return Width(kernel) <= Width(WidestKernel());
 }
 
 namespace {
@@ -349,7 +435,7 @@ void FetchAhead(const TexelTile& tile, const cairo_matrix_t& m, const PixelBox& 
 // The rows of `box`: the first one starts where the transform puts it, each next one a row's
 // step further, in the same fixed point as the walk along a row.
 void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
-              std::ptrdiff_t stride, const PixelBox& box, bool wide, bool replace) {
+              std::ptrdiff_t stride, const PixelBox& box, SamplerKernel kernel, bool replace) {
     Axis across = StepAlong(m.xx, tile.width);
     Axis down = StepAlong(m.yx, tile.height);
     const std::int64_t acrossPerRow = StepAlong(m.xy, tile.width).step;
@@ -365,7 +451,7 @@ void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* tar
                 tile, m,
                 {box.x, box.y + row, box.width, std::min(FETCH_AHEAD_ROWS, box.height - row)});
         }
-        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, wide,
+        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, kernel,
                 replace);
         across.position += acrossPerRow;
         across.Wrap();
@@ -390,7 +476,8 @@ constexpr int SQUARE = 128;
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
                        std::ptrdiff_t stride, const PixelBox& box, TexelWrite write,
                        SamplerKernel kernel) {
-    const bool wide = kernel == SamplerKernel::Widest && HasWideKernel();
+    const SamplerKernel chosen =
+        kernel != SamplerKernel::Widest && HasKernel(kernel) ? kernel : WidestKernel();
     const bool replace = write == TexelWrite::Replace;
     const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (const auto& corner : corners) {
@@ -403,14 +490,14 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
         }
     }
     if (!IsSteep(m)) {
-        FillRows(tile, m, target, stride, box, wide, replace);
+        FillRows(tile, m, target, stride, box, chosen, replace);
         return true;
     }
     for (int y = 0; y < box.height; y += SQUARE) {
         for (int x = 0; x < box.width; x += SQUARE) {
             const PixelBox square = {box.x + x, box.y + y, std::min(SQUARE, box.width - x),
                                      std::min(SQUARE, box.height - y)};
-            FillRows(tile, m, target, stride, square, wide, replace);
+            FillRows(tile, m, target, stride, square, chosen, replace);
         }
     }
     return true;

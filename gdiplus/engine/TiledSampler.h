@@ -26,16 +26,16 @@ struct PixelBox {
     int height;
 };
 
-// Which inner loop draws: the widest the processor offers (AVX2 where it has it), or the SSE2
-// one (the plain one without SSE2). All of them draw the same pixels.
-enum class SamplerKernel { Widest, Sse2 };
+// Which inner loop draws: the widest the processor offers (AVX-512, else AVX2, where it has
+// them), or a named one; SSE2 is the plain one without SSE2. All of them draw the same pixels.
+enum class SamplerKernel { Widest, Avx512, Avx2, Sse2 };
 
 // How sampled texels meet the target: drawn over it, or stored as they are where the target
 // stands for transparent black and must not be read.
 enum class TexelWrite { SourceOver, Replace };
 
-// Whether the processor runs the AVX2 kernel, and this build has it.
-bool HasWideKernel();
+// Whether this build has `kernel` and the processor and the system run it.
+bool HasKernel(SamplerKernel kernel);
 
 // Fills `box` of `target` (premultiplied ARGB32, `stride` in pixels) from `tile` repeated in
 // both directions. `worldToTexture` maps the world point (i, j), the centre of pixel (i, j), to

@@ -1,9 +1,12 @@
 // The dialog's controls: the push buttons of the template, their focus and their painting.
 #include "platform/dialog/DialogWindow.h"
 
+#include <algorithm>
+
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
 #include "platform/dialog/Latin1AndAscii.h"
+#include "platform/dialog/PushButton.h"
 
 namespace platform {
 
@@ -49,8 +52,25 @@ void DialogWindow::markControlsForRepaint(const PixelRect& area) {
     }
 }
 
+// Held minimized, the controls wait for their paint until the dialog is restored.
+std::optional<std::size_t> DialogWindow::controlAwaitingPaint() const {
+    if (minimized_) {
+        return std::nullopt;
+    }
+    auto unpainted = std::find_if(controls_.begin(), controls_.end(),
+                                  [](const Control& c) { return c.needsPaint; });
+    if (unpainted == controls_.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(unpainted - controls_.begin());
+}
+
 void DialogWindow::paintControl(std::size_t index) {
     Control& control = controls_[index];
+    if (minimized_) {
+        control.needsPaint = true;
+        return;
+    }
     control.needsPaint = false;
     const PushButtonLook look{control.isDefault, focus_ == index,
                               hold_ && hold_->control == index && hold_->inside};

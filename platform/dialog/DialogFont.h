@@ -43,7 +43,8 @@ class DialogFont {
     DialogBaseUnits baseUnits() const { return baseUnits_; }
     int ascent() const { return ascent_; }
     int descent() const { return descent_; }
-    // The family fontconfig chose for drawing; empty when no font could be loaded at all.
+    // The family fontconfig chose for drawing; empty when no font could be loaded at all, the
+    // metrics then being the built-in ones (which is how the tests tell a face was loaded).
     const std::string& family() const { return family_; }
     // Sets this font on a cairo context, with the metrics the base units were measured with, at
     // the size a window of this scale shows it in device pixels.

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "platform/PixelRect.h"
 #include "platform/dialog/DialogFont.h"
-#include "platform/dialog/PushButton.h"
 #include "platform/resources/Resources.h"
 
 namespace platform {

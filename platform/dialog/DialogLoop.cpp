@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/dialog/SystemColors.h"
+
 namespace platform {
 
 INT_PTR DialogWindow::run(LPARAM initParam) {
@@ -45,8 +47,7 @@ void DialogWindow::dispatchQueuedEvents() {
 }
 
 bool DialogWindow::hasDueWork() const {
-    if (!update_.empty() || std::any_of(controls_.begin(), controls_.end(),
-                                        [](const Control& c) { return c.needsPaint; })) {
+    if (!update_.empty() || controlAwaitingPaint()) {
         return true;
     }
     const auto due = timers_.nextDue();
@@ -58,10 +59,8 @@ void DialogWindow::runDueWork() {
         sendPaint();
         return;
     }
-    auto unpainted = std::find_if(controls_.begin(), controls_.end(),
-                                  [](const Control& c) { return c.needsPaint; });
-    if (unpainted != controls_.end()) {
-        paintControl(static_cast<std::size_t>(unpainted - controls_.begin()));
+    if (const auto control = controlAwaitingPaint()) {
+        paintControl(*control);
         return;
     }
     if (auto timer = timers_.takeDue(TimerList::Clock::now())) {
@@ -104,8 +103,20 @@ void DialogWindow::onActivation(bool active) {
     active_ = active;
 }
 
+// Minimized, the update region is clipped to the empty client area like every invalidation
+// after it, so that no WM_PAINT waits that a ValidateRect of that area could not cancel. Restored,
+// all of the client area waits for a frame, and the controls for their paint.
 void DialogWindow::onMinimized(bool minimized) {
+    if (minimized == minimized_) {
+        return;
+    }
     minimized_ = minimized;
+    if (minimized) {
+        validate(&client_);
+        return;
+    }
+    update_.add(client_);
+    markControlsForRepaint(PixelRect{0, 0, client_.right, client_.bottom});
 }
 
 void DialogWindow::sendPaint() {

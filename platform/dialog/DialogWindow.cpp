@@ -5,6 +5,7 @@
 #include "platform/DeviceContextRelease.h"
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
+#include "platform/dialog/SystemColors.h"
 
 namespace platform {
 
@@ -20,9 +21,6 @@ DialogWindow::DialogWindow(WindowSystem& system, DLGPROC dialogProc)
 }
 
 DialogWindow::~DialogWindow() {
-    for (const auto& dc : deviceContexts_) {
-        FinishEngineDrawingOnDc(dc.get());
-    }
     std::erase(liveDialogs, this);
 }
 
@@ -59,17 +57,19 @@ void DialogWindow::setTimer(UINT_PTR id, UINT periodMs, TIMERPROC timerProc) {
     timers_.set(id, periodMs, timerProc, TimerList::Clock::now());
 }
 
+// Held minimized, the dialog has no client area, as a minimized window has none on Windows.
 RECT DialogWindow::clientRect() const {
-    return client_;
+    return minimized_ ? RECT{0, 0, 0, 0} : client_;
 }
 
 RECT DialogWindow::clippedToClient(const RECT& rect) const {
-    return RECT{std::max(rect.left, client_.left), std::max(rect.top, client_.top),
-                std::min(rect.right, client_.right), std::min(rect.bottom, client_.bottom)};
+    const RECT client = clientRect();
+    return RECT{std::max(rect.left, client.left), std::max(rect.top, client.top),
+                std::min(rect.right, client.right), std::min(rect.bottom, client.bottom)};
 }
 
 void DialogWindow::invalidate(const RECT* rect, bool erase) {
-    update_.add(clippedToClient(rect != nullptr ? *rect : client_));
+    update_.add(clippedToClient(rect != nullptr ? *rect : clientRect()));
     erasePending_ = erasePending_ || erase;
 }
 
@@ -116,9 +116,17 @@ bool DialogWindow::releaseDC(HDC dc) {
         return false;
     }
     CheckNoSurfaceOnReleasedDc(dc);
-    FinishEngineDrawingOnDc(dc);
-    deviceContexts_.erase(found);
-    window_->present(PixelRect{0, 0, client_.right, client_.bottom});
+    // What is drawn from now on is not the window's to show in place of its pixels.
+    dc->presentable = nullptr;
+    // Past the check, in a release build, a surface still drawing counts itself off this device
+    // context when it is deleted: the device context stays with the window until then.
+    if (dc->gdiplusSurfaces == 0) {
+        deviceContexts_.erase(found);
+    }
+    // Nobody sees a minimized dialog; it is painted afresh once restored.
+    if (!minimized_) {
+        window_->present(PixelRect{0, 0, client_.right, client_.bottom});
+    }
     return true;
 }
 

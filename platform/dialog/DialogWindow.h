@@ -15,7 +15,6 @@
 
 #include "platform/Win32.h"
 #include "platform/dialog/DialogFont.h"
-#include "platform/dialog/PushButton.h"
 #include "platform/dialog/Timers.h"
 #include "platform/dialog/UpdateRegion.h"
 #include "platform/dialog/WindowSystem.h"
@@ -107,6 +106,7 @@ class DialogWindow : private WindowEvents, private PresentableWindow {
     void sendPaint();
     void sendTimer(const TimerList::Timer& timer);
     void paintControl(std::size_t control);
+    std::optional<std::size_t> controlAwaitingPaint() const;
     void markControlsForRepaint(const PixelRect& area);
     // The part of a rectangle inside the client area: the update region holds no more, so that a
     // validation of the client area empties it.

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "platform/dialog/SystemColors.h"
 
 namespace platform {
 

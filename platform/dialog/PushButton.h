@@ -3,22 +3,13 @@
 // It draws itself into the dialog's client pixels, which have no clipping for children.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "platform/DeviceContext.h"
+#include "platform/PixelRect.h"
 #include "platform/dialog/DialogFont.h"
-#include "platform/dialog/PixelRect.h"
 
 namespace platform {
-
-// The classic scheme's colours, opaque 0xAARRGGBB.
-inline constexpr std::uint32_t COLOR_FACE = 0xFFD4D0C8;
-inline constexpr std::uint32_t COLOR_HIGHLIGHT = 0xFFFFFFFF;
-inline constexpr std::uint32_t COLOR_SHADOW = 0xFF808080;
-inline constexpr std::uint32_t COLOR_DARK_SHADOW = 0xFF404040;
-inline constexpr std::uint32_t COLOR_FRAME = 0xFF000000;
-inline constexpr std::uint32_t COLOR_TEXT = 0xFF000000;
 
 struct PushButtonLook {
     bool isDefault;

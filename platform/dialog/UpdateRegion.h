@@ -27,10 +27,6 @@ class UpdateRegion {
         }
     }
     bool empty() const { return cairo_region_is_empty(region_) != 0; }
-    bool intersects(const RECT& rect) const {
-        const auto r = ToCairo(rect);
-        return r && cairo_region_contains_rectangle(region_, &*r) != CAIRO_REGION_OVERLAP_OUT;
-    }
     // Calls visit(x, y, width, height) for each rectangle of the region.
     template <typename Visit>
     void forEachRectangle(Visit visit) const {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/DeviceContext.h"
-#include "platform/dialog/PixelRect.h"
+#include "platform/PixelRect.h"
 
 namespace platform {
 
@@ -45,7 +45,8 @@ class WindowEvents {
     virtual void onCloseRequest() = 0;
     // The window's device scale changed and its surface holds new pixels: all of it needs a paint.
     virtual void onScaleChange() = 0;
-    // The window gained (true) or lost (false) the keyboard focus; reported on changes only.
+    // The window became (true) or stopped being (false) the active one, whose keys are the
+    // user's, as Windows' WM_ACTIVATE says; reported on changes only.
     virtual void onActivation(bool active) = 0;
     // The window manager began (true) or ended (false) holding the window minimized, where the
     // window system tells; reported on changes only.

@@ -15,7 +15,7 @@ struct Surface::Native {
 // The engine draws at any scale a desktop sets, from 100 % to 400 %.
 bool Surface::Supports(const DeviceScale& scale) {
     return scale.dotsPerInch >= LOGICAL_DOTS_PER_INCH &&
-           scale.dotsPerInch <= 4 * LOGICAL_DOTS_PER_INCH;
+           scale.dotsPerInch <= HIGHEST_DESKTOP_DOTS_PER_INCH;
 }
 
 Surface::Surface(int width, int height, DeviceScale scale) : native_(std::make_unique<Native>()) {

@@ -1,7 +1,7 @@
 #include "platform/linux/DialogMetrics.h"
 
 #include "platform/dialog/DialogLayout.h"
-#include "platform/dialog/PushButton.h"
+#include "platform/dialog/SystemColors.h"
 #include "platform/linux/WindowSystemSelector.h"
 #include "platform/resources/Resources.h"
 #include "platform/x11/X11WindowSystem.h"
@@ -9,11 +9,9 @@
 using platform::ChooseWindowSystem;
 using platform::ConnectX11;
 using platform::CreateTemplateFont;
-using platform::DeviceFrame;
 using platform::DialogRectInPixels;
 using platform::FindResourceData;
 using platform::ParseDialogTemplate;
-using platform::PixelRect;
 using platform::RT_DIALOG_ID;
 using platform::WindowSystem;
 

@@ -9,7 +9,7 @@
 
 #include "ProjectIdentity.h"
 #include "platform/Win32.h"
-#include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 
 namespace platform {
 namespace {

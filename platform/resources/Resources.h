@@ -18,9 +18,7 @@ struct HINSTANCE__ {
 
 namespace platform {
 
-// The module instance of the running executable, naming its embedded resources.
-HINSTANCE ExecutableModule();
-
+// The icon images that a group icon names: Windows shows them, and the tests check them.
 inline constexpr WORD RT_ICON_ID = 3;
 inline constexpr WORD RT_DIALOG_ID = 5;
 inline constexpr WORD RT_GROUP_ICON_ID = 14;

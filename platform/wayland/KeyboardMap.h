@@ -22,7 +22,6 @@ class KeyboardMap {
     void updateModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                          std::uint32_t group);
 
-    bool hasKeymap() const { return state_ != nullptr; }
     // The key's keysym at shift level 0 of its active layout, as X11's XLookupKeysym(event, 0)
     // gives it, so that Shift+Return is still Return; 0 for none. key is the Wayland key code.
     std::uint32_t keysym(std::uint32_t key) const;

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "ProjectIdentity.h"
-#include "platform/wayland/Damage.h"
+#include "platform/PixelRect.h"
 
 namespace platform {
 
@@ -78,11 +78,11 @@ void ShmBuffer::onRelease() {
 }
 
 void ShmBuffer::addStale(const PixelRect& area) {
-    stale_ = Enclosing(stale_, ClippedTo(area, width_, height_));
+    stale_ = Enclosing(stale_, Intersection(area, PixelRect{0, 0, width_, height_}));
 }
 
 void ShmBuffer::refresh(const HDC__& pixels) {
-    if (IsEmpty(stale_) || pixels.width != width_ || pixels.height != height_) {
+    if (stale_.empty() || pixels.width != width_ || pixels.height != height_) {
         return;
     }
     const auto rowBytes = static_cast<std::size_t>(stale_.width) * 4;
@@ -92,7 +92,7 @@ void ShmBuffer::refresh(const HDC__& pixels) {
         std::memcpy(memory_ + static_cast<std::ptrdiff_t>(row) * width_ + stale_.x,
                     reinterpret_cast<const std::uint32_t*>(source) + stale_.x, rowBytes);
     }
-    stale_ = NO_DAMAGE;
+    stale_ = EMPTY_PIXEL_RECT;
 }
 
 void ShmBufferSet::resize(int width, int height) {

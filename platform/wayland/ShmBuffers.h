@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/DeviceContext.h"
-#include "platform/dialog/PixelRect.h"
+#include "platform/PixelRect.h"
 
 namespace platform {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/DeviceScale.h"
 #include "platform/wayland/WaylandSeat.h"
 #include "xdg-activation-v1-client-protocol.h"
 
@@ -22,9 +23,6 @@ constexpr std::uint32_t OUTPUT_VERSION = 3;
 // wl_output.scale and .done came with version 2; release with 3.
 constexpr std::uint32_t OUTPUT_SCALE_VERSION = 2;
 constexpr std::uint32_t OUTPUT_RELEASE_VERSION = 3;
-// The largest output scale followed: screens go to 3 or 4; a compositor's larger number would only
-// make the dialog's pixels huge.
-constexpr int MAXIMUM_OUTPUT_SCALE = 8;
 
 // libdecor's context reports its errors without a pointer of ours; one connection has it.
 WaylandConnection* decoratedConnection = nullptr;
@@ -98,7 +96,7 @@ WaylandConnection::WaylandConnection() {
     if (decorations_ == nullptr) {
         unopened_ = "the Wayland display \"" + displayLabel_ + "\" (libdecor cannot start on it)";
     } else if (failed()) {
-        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure_ + ")";
+        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure() + ")";
     }
 }
 
@@ -161,12 +159,19 @@ void WaylandConnection::bindGlobals() {
     wl_registry_add_listener(registry_, &REGISTRY_LISTENER, this);
     if (wl_display_roundtrip(display_) < 0) {
         checkDisplayError();
-        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure_ + ")";
+        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure() + ")";
         return;
     }
     const std::string missing = missingGlobals();
     if (!missing.empty()) {
         unopened_ = "the Wayland display \"" + displayLabel_ + "\" (it offers no " + missing + ")";
+        return;
+    }
+    // The outputs bound in the first answer their scales in a second, so that a window knows
+    // them before it first draws.
+    if (!outputs_.empty() && wl_display_roundtrip(display_) < 0) {
+        checkDisplayError();
+        unopened_ = "the Wayland display \"" + displayLabel_ + "\" (" + failure() + ")";
     }
 }
 
@@ -234,7 +239,15 @@ void WaylandConnection::onGlobalRemove(std::uint32_t name) {
 int WaylandConnection::outputScale(const wl_output* output) const {
     auto found = std::find_if(outputs_.begin(), outputs_.end(),
                               [output](const auto& o) { return o->output == output; });
-    return found != outputs_.end() ? std::clamp((*found)->scale, 1, MAXIMUM_OUTPUT_SCALE) : 0;
+    return found != outputs_.end() ? std::clamp((*found)->scale, 1, HIGHEST_OUTPUT_SCALE) : 0;
+}
+
+int WaylandConnection::largestOutputScale() const {
+    int largest = 1;
+    for (const auto& output : outputs_) {
+        largest = std::max(largest, outputScale(output->output));
+    }
+    return largest;
 }
 
 void WaylandConnection::announceOutputsChanged() {
@@ -246,12 +259,6 @@ void WaylandConnection::announceOutputsChanged() {
 void WaylandConnection::setInputTarget(wl_surface* surface, WaylandInputTarget* target) {
     inputSurface_ = surface;
     inputTarget_ = target;
-}
-
-void WaylandConnection::fail(std::string reason) {
-    if (failure_.empty()) {
-        failure_ = std::move(reason);
-    }
 }
 
 void WaylandConnection::checkDisplayError() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog/ConnectionFailure.h"
+
 struct libdecor;
 struct xdg_activation_v1;
 
@@ -19,7 +21,7 @@ namespace platform {
 class WaylandSeat;
 class WaylandInputTarget;
 
-class WaylandConnection {
+class WaylandConnection : public ConnectionFailure {
   public:
     // Connects with wl_display_connect(NULL) and binds the globals after one roundtrip. On
     // failure display() may be null; unopened() says what could not be opened and why, phrased
@@ -40,16 +42,14 @@ class WaylandConnection {
     xdg_activation_v1* activation() const { return activation_; }
     libdecor* decorations() const { return decorations_; }
 
-    // Set once the connection cannot be used any more, with the reason.
-    bool failed() const { return !failure_.empty(); }
-    const std::string& failure() const { return failure_; }
-    void fail(std::string reason);
     // Fails the connection with libwayland's reason when the display reports an error.
     void checkDisplayError();
 
     // The scale an output has announced, from 1 to 8; 0 for an output this connection did not
     // bind (each binding of an output gets its own enter events, libdecor's too).
     int outputScale(const wl_output* output) const;
+    // The largest scale among the outputs this connection bound; 1 without any.
+    int largestOutputScale() const;
     // Called after an output's scale changed or an output went away.
     void setOutputsChanged(std::function<void()> outputsChanged) {
         outputsChanged_ = std::move(outputsChanged);
@@ -95,7 +95,6 @@ class WaylandConnection {
     WaylandInputTarget* inputTarget_ = nullptr;
     std::string displayLabel_;
     std::string unopened_;
-    std::string failure_;
 };
 
 }  // namespace platform

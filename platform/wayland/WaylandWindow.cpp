@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "ProjectIdentity.h"
-#include "platform/wayland/Damage.h"
+#include "platform/PixelRect.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace platform {
@@ -59,7 +59,7 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowRequest&
     wl_surface_add_listener(surface_, &SURFACE_LISTENER, this);
     connection_.setInputTarget(surface_, this);
     connection_.setOutputsChanged([this] { followOutputs(); });
-    applyScale(1);
+    applyScale(wantedScale());
 }
 
 WaylandWindow::~WaylandWindow() {
@@ -92,9 +92,12 @@ void WaylandWindow::show() {
     const int height = request_.frame.height;
     libdecor_frame_set_min_content_size(frame_, width, height);
     libdecor_frame_set_max_content_size(frame_, width, height);
+    // The caption Windows gives the dialog's style: a close box, no minimize or maximize box.
+    // (libdecor 0.1's own frame still lays out those two, drawn unavailable, doing nothing.)
     libdecor_frame_unset_capabilities(
         frame_,
-        static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
+        static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE |
+                                           LIBDECOR_ACTION_FULLSCREEN));
     libdecor_frame_map(frame_);
     requestActivation();
 }
@@ -119,6 +122,7 @@ void WaylandWindow::onConfigureFromDecorations(libdecor_frame* frame,
     libdecor_state* state = libdecor_state_new(request_.frame.width, request_.frame.height);
     libdecor_frame_commit(frame, state, configuration);
     libdecor_state_free(state);
+    followActivation(configuration);
     if (configured_) {
         // The acknowledgement takes effect with a commit; the pixels shown stay.
         wl_surface_commit(surface_);
@@ -128,6 +132,23 @@ void WaylandWindow::onConfigureFromDecorations(libdecor_frame* frame,
     queued_.push_back([this] {
         events_.onExpose(PixelRect{0, 0, request_.frame.width, request_.frame.height});
     });
+}
+
+// Whether the toplevel is the active window is the compositor's word in each configure, the same
+// that libdecor's title bar and a compositor's own show. The keyboard's enter and leave would not
+// do: a seat may have no keyboard at all, and one comes and goes with its devices (every virtual
+// keyboard's connection enters and leaves) while the window stays the active one.
+void WaylandWindow::followActivation(libdecor_configuration* configuration) {
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    if (!libdecor_configuration_get_window_state(configuration, &state)) {
+        return;
+    }
+    const bool active = (state & LIBDECOR_WINDOW_STATE_ACTIVE) != 0;
+    if (active == active_) {
+        return;
+    }
+    active_ = active;
+    queued_.push_back([this, active] { events_.onActivation(active); });
 }
 
 void WaylandWindow::onCloseFromDecorations() {
@@ -144,6 +165,7 @@ void WaylandWindow::onOutputEntered(wl_output* output) {
         return;
     }
     outputs_.push_back(output);
+    enteredAnOutput_ = true;
     followOutputs();
 }
 
@@ -172,9 +194,17 @@ void WaylandWindow::followOutputs() {
 }
 
 // The largest scale of the outputs the surface is on, so that it is sharp on each; off every
-// output it keeps the one it has, and 1 before it was ever on one.
+// output it keeps the one it has. A compositor tells which outputs those are only once the window
+// shows, after its first frames: until then the largest scale of all the outputs (the one output's
+// where there is one) saves those frames from being enlarged.
 int WaylandWindow::wantedScale() const {
-    if (outputs_.empty() || connection_.compositorVersion() < BUFFER_SCALE_VERSION) {
+    if (connection_.compositorVersion() < BUFFER_SCALE_VERSION) {
+        return scale_;
+    }
+    if (!enteredAnOutput_) {
+        return connection_.largestOutputScale();
+    }
+    if (outputs_.empty()) {
         return scale_;
     }
     int scale = 1;
@@ -192,12 +222,13 @@ void WaylandWindow::applyScale(int scale) {
     pixels_.assign(static_cast<std::size_t>(deviceWidth_) * static_cast<std::size_t>(deviceHeight_),
                    request_.fillColor);
     buffers_.resize(deviceWidth_, deviceHeight_);
-    pendingDamage_ = NO_DAMAGE;
+    pendingDamage_ = EMPTY_PIXEL_RECT;
 }
 
 void WaylandWindow::present(const PixelRect& area) {
-    const PixelRect logical = ClippedTo(area, request_.frame.width, request_.frame.height);
-    if (IsEmpty(logical) || connection_.failed()) {
+    const PixelRect logical =
+        Intersection(area, PixelRect{0, 0, request_.frame.width, request_.frame.height});
+    if (logical.empty() || connection_.failed()) {
         return;
     }
     const PixelRect damage = DeviceRect(logical, ScaleOf(scale_));
@@ -209,7 +240,7 @@ void WaylandWindow::present(const PixelRect& area) {
 // Shows what was presented since the last commit, from a buffer the compositor has released.
 // With none released the pixels wait, and the next release shows them.
 void WaylandWindow::commitPendingDamage() {
-    if (!configured_ || IsEmpty(pendingDamage_) || connection_.failed()) {
+    if (!configured_ || pendingDamage_.empty() || connection_.failed()) {
         return;
     }
     ShmBuffer* buffer = buffers_.acquire();
@@ -229,7 +260,7 @@ void WaylandWindow::commitPendingDamage() {
     damageSurface(pendingDamage_);
     wl_surface_commit(surface_);
     buffer->markBusy();
-    pendingDamage_ = NO_DAMAGE;
+    pendingDamage_ = EMPTY_PIXEL_RECT;
 }
 
 void WaylandWindow::damageSurface(const PixelRect& device) {

@@ -49,6 +49,7 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     void keyPressed(std::uint32_t keysym, unsigned modifiers) override;
     void keyReleased(std::uint32_t keysym, unsigned modifiers) override;
 
+    void followActivation(libdecor_configuration* configuration);
     void onOutputEntered(wl_output* output);
     void onOutputLeft(wl_output* output);
     void followOutputs();
@@ -67,6 +68,8 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     libdecor_frame* frame_ = nullptr;
     // The outputs the surface is on, as this connection bound them.
     std::vector<wl_output*> outputs_;
+    // Whether the surface was ever on one of them.
+    bool enteredAnOutput_ = false;
     int scale_ = 1;
     int bufferScaleShown_ = 1;
     bool scaleChangeQueued_ = false;
@@ -77,6 +80,8 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     // The part of the pixels presented but not yet committed to the compositor (device pixels).
     PixelRect pendingDamage_{};
     bool configured_ = false;
+    // The activation last reported to the events.
+    bool active_ = false;
     std::deque<std::function<void()>> queued_;
 };
 

@@ -259,27 +259,25 @@ void ClientSurface::convertToImage(int x, int y, int width, int height) {
     }
 }
 
-void ClientSurface::present(int x, int y, int width, int height) {
-    const int left = std::max(x, 0);
-    const int top = std::max(y, 0);
-    const int right = std::min(x + width, width_);
-    const int bottom = std::min(y + height, height_);
-    if (!usable() || connection_.failed() || left >= right || top >= bottom) {
+void ClientSurface::present(const PixelRect& area) {
+    const PixelRect shown = Intersection(area, PixelRect{0, 0, width_, height_});
+    if (!usable() || connection_.failed() || shown.empty()) {
         return;
     }
     if (!direct_) {
-        convertToImage(left, top, right - left, bottom - top);
+        convertToImage(shown.x, shown.y, shown.width, shown.height);
     }
     Display* display = connection_.display();
-    const auto w = static_cast<unsigned>(right - left);
-    const auto h = static_cast<unsigned>(bottom - top);
+    const auto w = static_cast<unsigned>(shown.width);
+    const auto h = static_cast<unsigned>(shown.height);
     if (sharedMemory_) {
-        XShmPutImage(display, window_, gc_, image_, left, top, left, top, w, h, False);
+        XShmPutImage(display, window_, gc_, image_, shown.x, shown.y, shown.x, shown.y, w, h,
+                     False);
         // The pixels are drawn on again at once; the server must have read them by then.
         connection_.sync();
     } else {
         // Sent with the flush the modal loop makes before it waits for anything.
-        XPutImage(display, window_, gc_, image_, left, top, left, top, w, h);
+        XPutImage(display, window_, gc_, image_, shown.x, shown.y, shown.x, shown.y, w, h);
     }
 }
 

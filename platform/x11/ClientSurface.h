@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/DeviceContext.h"
+#include "platform/PixelRect.h"
 #include "platform/x11/X11Connection.h"
 
 namespace platform {
@@ -60,8 +61,7 @@ class ClientSurface {
     HDC__ deviceContext() const { return HDC__{pixels_, width_, height_, strideBytes_, scale_}; }
 
     // Shows the pixels of this rectangle of device pixels (clipped to the surface) in the window.
-    void present(int x, int y, int width, int height);
-    void presentAll() { present(0, 0, width_, height_); }
+    void present(const PixelRect& area);
 
     // Where the pixels are a segment of the window's layout: another such segment, which the
     // window can show in their place (PresentableWindow); null elsewhere, or with MAX_SPARES

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/dialog/PushButton.h"
+#include "platform/PixelRect.h"
 #include "platform/x11/X11Connection.h"
 
 namespace platform {

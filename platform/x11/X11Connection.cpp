@@ -30,7 +30,7 @@ std::string UnopenedDisplay(const char* displayName) {
 X11Connection::X11Connection(const char* displayName) {
     display_ = XOpenDisplay(displayName);
     if (display_ == nullptr) {
-        failure_ = "cannot open " + UnopenedDisplay(displayName);
+        fail("cannot open " + UnopenedDisplay(displayName));
         return;
     }
     if (openConnections.empty()) {
@@ -59,12 +59,6 @@ X11Connection::~X11Connection() {
 
 Atom X11Connection::atom(const char* name) const {
     return XInternAtom(display_, name, False);
-}
-
-void X11Connection::fail(std::string reason) {
-    if (failure_.empty()) {
-        failure_ = std::move(reason);
-    }
 }
 
 void X11Connection::flush() {

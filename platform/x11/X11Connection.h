@@ -7,13 +7,15 @@
 
 #include <string>
 
+#include "platform/dialog/ConnectionFailure.h"
+
 namespace platform {
 
 // What could not be opened when the display of this name (null: DISPLAY's) does not open, worded
 // to follow "cannot open ".
 std::string UnopenedDisplay(const char* displayName);
 
-class X11Connection {
+class X11Connection : public ConnectionFailure {
   public:
     // Opens the named display (null: DISPLAY's); on failure display() is null and failure() says
     // why.
@@ -25,11 +27,6 @@ class X11Connection {
     Display* display() const { return display_; }
     int fd() const { return ConnectionNumber(display_); }
     Atom atom(const char* name) const;
-
-    // Set once the connection cannot be used any more, with the reason.
-    bool failed() const { return !failure_.empty(); }
-    const std::string& failure() const { return failure_; }
-    void fail(std::string reason);
 
     // Sends the requests made since the last flush or sync. With none made it does nothing: a
     // flush also reads whatever has arrived, and the modal loop reads only when poll says so.
@@ -59,7 +56,6 @@ class X11Connection {
     static X11Connection* Find(Display* display);
 
     Display* display_ = nullptr;
-    std::string failure_;
     // The serial the next request will have, as it was at the last flush or sync.
     unsigned long nextUnsentRequest_ = 0;
     int trapDepth_ = 0;

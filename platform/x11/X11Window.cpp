@@ -10,8 +10,10 @@ namespace platform {
 
 namespace {
 
+// The window's one mask: a second XSelectInput by this client would replace it.
 constexpr long EVENT_MASK = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                            ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
+                            ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask |
+                            FocusChangeMask | PropertyChangeMask;
 
 unsigned KeyModifiers(unsigned state) {
     return ((state & ShiftMask) != 0 ? KEY_MODIFIER_SHIFT : 0u) |
@@ -19,10 +21,22 @@ unsigned KeyModifiers(unsigned state) {
            ((state & Mod1Mask) != 0 ? KEY_MODIFIER_ALT : 0u);
 }
 
+// Whether the focus came to the window or left it, from outside (the window has no children). A
+// move within (NotifyInferior) is none, nor is a pointer's window under a focus on the root
+// (NotifyPointer, NotifyPointerRoot, NotifyDetailNone). A grab's start and end (NotifyGrab,
+// NotifyUngrab) lend the keyboard to the grabbing client for a while and leave the focus where
+// it was; a move while grabbed (NotifyWhileGrabbed) is a real one.
+bool MovesFocusAcross(const XFocusChangeEvent& focus) {
+    const bool fromOrToOutside = focus.detail == NotifyAncestor || focus.detail == NotifyVirtual ||
+                                 focus.detail == NotifyNonlinear ||
+                                 focus.detail == NotifyNonlinearVirtual;
+    return fromOrToOutside && focus.mode != NotifyGrab && focus.mode != NotifyUngrab;
+}
+
 }  // namespace
 
 X11Window::X11Window(X11Connection& connection, X11Window*& registered, WindowEvents& events)
-    : connection_(connection), registered_(registered), events_(events) {
+    : connection_(connection), registered_(registered), events_(events), managerState_(connection) {
     registered_ = this;
 }
 
@@ -72,8 +86,7 @@ bool X11Window::create(const WindowRequest& request) {
 }
 
 void X11Window::present(const PixelRect& area) {
-    const PixelRect shown = DeviceRect(area, surface_->scale());
-    surface_->present(shown.x, shown.y, shown.width, shown.height);
+    surface_->present(DeviceRect(area, surface_->scale()));
 }
 
 // The logical pixel under a device pixel of the window: a click hits where it is seen.
@@ -121,11 +134,12 @@ void X11Window::dispatch(XEvent& event) {
         case ConfigureNotify:
             onConfigure(event.xconfigure);
             break;
+        case FocusIn:
+        case FocusOut:
+            onFocusChange(event.xfocus);
+            break;
         case PropertyNotify:
-            if (event.xproperty.window == ResourcesWindow(connection_.display()) &&
-                event.xproperty.atom == XA_RESOURCE_MANAGER) {
-                onResourcesChanged();
-            }
+            onPropertyChange(event.xproperty);
             break;
         case MappingNotify:
             XRefreshKeyboardMapping(&event.xmapping);
@@ -145,6 +159,31 @@ void X11Window::onClientMessage(const XClientMessageEvent& message) {
     if (message.message_type == wmProtocols_ && message.format == 32 &&
         static_cast<Atom>(message.data.l[0]) == wmDeleteWindow_) {
         events_.onCloseRequest();
+    }
+}
+
+void X11Window::onFocusChange(const XFocusChangeEvent& focus) {
+    const bool focused = focus.type == FocusIn;
+    if (focus.window != window_ || !MovesFocusAcross(focus) || focused == focused_) {
+        return;
+    }
+    focused_ = focused;
+    events_.onActivation(focused);
+}
+
+void X11Window::onPropertyChange(const XPropertyEvent& property) {
+    if (property.window == ResourcesWindow(connection_.display()) &&
+        property.atom == XA_RESOURCE_MANAGER) {
+        onResourcesChanged();
+        return;
+    }
+    if (property.window != window_ || !managerState_.concerns(property.atom)) {
+        return;
+    }
+    const bool minimized = managerState_.isMinimized(window_);
+    if (minimized != minimized_) {
+        minimized_ = minimized;
+        events_.onMinimized(minimized);
     }
 }
 

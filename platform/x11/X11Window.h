@@ -1,5 +1,6 @@
 // The dialog's top-level window on X11: the X window with its properties, its client pixels
-// (ClientSurface) at the desktop's scale, and its X events turned into the dialog's.
+// (ClientSurface) at the desktop's scale, and its X events turned into the dialog's, the
+// keyboard focus and the window manager's minimizing among them.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,6 +10,7 @@
 
 #include "platform/dialog/WindowSystem.h"
 #include "platform/x11/ClientSurface.h"
+#include "platform/x11/WindowManagerState.h"
 #include "platform/x11/X11Connection.h"
 
 namespace platform {
@@ -41,6 +43,8 @@ class X11Window final : public TopLevelWindow {
   private:
     void onConfigure(const XConfigureEvent& configure);
     void onClientMessage(const XClientMessageEvent& message);
+    void onFocusChange(const XFocusChangeEvent& focus);
+    void onPropertyChange(const XPropertyEvent& property);
     void onResourcesChanged();
     int logical(int device) const;
 
@@ -54,6 +58,10 @@ class X11Window final : public TopLevelWindow {
     std::uint32_t fillColor_ = 0;
     Atom wmProtocols_ = 0;
     Atom wmDeleteWindow_ = 0;
+    WindowManagerState managerState_;
+    // What the dialog was last told.
+    bool focused_ = false;
+    bool minimized_ = false;
     std::unique_ptr<ClientSurface> surface_;
 };
 

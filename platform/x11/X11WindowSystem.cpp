@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/dialog/WaitSet.h"
+#include "platform/x11/PropertyReading.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Window.h"
 #include "platform/x11/XftDpi.h"
@@ -24,6 +25,7 @@ class X11WindowSystem final : public WindowSystem {
                                                  WindowEvents& events) override;
     bool dispatchQueuedEvent() override;
     bool waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) override;
+    std::optional<std::string> accessibilityBusAddress() override;
     bool failed() const override { return connection_.failed(); }
     const std::string& failure() const override { return connection_.failure(); }
 
@@ -105,6 +107,16 @@ bool X11WindowSystem::waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched
         XEventsQueued(display, QueuedAfterReading);
     }
     return true;
+}
+
+// The older way of finding the bus, from before the session bus's org.a11y.Bus: its launcher puts
+// the address on the root. Read afresh, as the launcher may start after the dialog.
+std::optional<std::string> X11WindowSystem::accessibilityBusAddress() {
+    if (connection_.failed()) {
+        return std::nullopt;
+    }
+    Display* display = connection_.display();
+    return ReadStringProperty(display, DefaultRootWindow(display), connection_.atom("AT_SPI_BUS"));
 }
 
 }  // namespace platform

@@ -4,20 +4,16 @@
 #include <X11/Xresource.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "platform/x11/PropertyReading.h"
+
 namespace platform {
 
 namespace {
-
-// A desktop scaled from 100 % to 400 %: a smaller scale would shrink the dialog below the size
-// Windows gives it, and a larger one would make it larger than a screen.
-constexpr int LOWEST_DOTS_PER_INCH = LOGICAL_DOTS_PER_INCH;
-constexpr int HIGHEST_DOTS_PER_INCH = 4 * LOGICAL_DOTS_PER_INCH;
 
 std::optional<double> ParseNumber(const std::string& text) {
     char* end = nullptr;
@@ -67,7 +63,8 @@ std::optional<int> XftDotsPerInch(const char* resources) {
 
 DeviceScale XftDpiOfResources(const char* resources) {
     const int dotsPerInch = XftDotsPerInch(resources).value_or(LOGICAL_DOTS_PER_INCH);
-    return DeviceScale{std::clamp(dotsPerInch, LOWEST_DOTS_PER_INCH, HIGHEST_DOTS_PER_INCH)};
+    return DeviceScale{
+        std::clamp(dotsPerInch, LOGICAL_DOTS_PER_INCH, HIGHEST_DESKTOP_DOTS_PER_INCH)};
 }
 
 Window ResourcesWindow(Display* display) {
@@ -75,22 +72,7 @@ Window ResourcesWindow(Display* display) {
 }
 
 std::string ResourceManagerText(Display* display) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    // The whole property, however long (the length counts 32-bit units).
-    if (XGetWindowProperty(display, ResourcesWindow(display), XA_RESOURCE_MANAGER, 0, LONG_MAX / 4,
-                           False, XA_STRING, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (type == XA_STRING && format == 8) {
-            text.assign(reinterpret_cast<const char*>(data), count);
-        }
-        XFree(data);
-    }
-    return text;
+    return ReadStringProperty(display, ResourcesWindow(display), XA_RESOURCE_MANAGER).value_or("");
 }
 
 DeviceScale ReadXftDpi(Display* display) {

@@ -108,7 +108,6 @@ TEST(WinMainTest, RunsTheDialogAndReturnsItsExitCode) {
         platform::headless::RecordedDialogCalls() = {};
         platform::headless::RecordedDialogCalls().dialogBoxResult = c.dialogResult;
         EXPECT_EQ(WinMain(instance, nullptr, nullptr, 0), c.exitCode);
-        EXPECT_EQ(moduleInstance, instance);
         const auto& boxes = platform::headless::RecordedDialogCalls().dialogBoxes;
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].instance, instance);

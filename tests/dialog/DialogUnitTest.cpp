@@ -14,6 +14,7 @@
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/KeyboardRules.h"
 #include "platform/dialog/PushButton.h"
+#include "platform/dialog/SystemColors.h"
 #include "platform/dialog/Timers.h"
 #include "platform/dialog/UpdateRegion.h"
 #include "platform/resources/Resources.h"
@@ -255,9 +256,15 @@ TEST(UpdateRegionTest, InvalidateAndValidate) {
     region.add(RECT{5, 5, 5, 20});  // empty: ignored
     EXPECT_FALSE(region.empty());
     region.remove(RECT{0, 0, 10, 5});
-    EXPECT_FALSE(region.empty());
-    EXPECT_TRUE(region.intersects(RECT{0, 5, 1, 6}));
-    EXPECT_FALSE(region.intersects(RECT{0, 0, 10, 5}));
+    std::vector<RECT> left;
+    region.forEachRectangle([&](int x, int y, int width, int height) {
+        left.push_back(RECT{x, y, x + width, y + height});
+    });
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].left, 0);
+    EXPECT_EQ(left[0].top, 5);
+    EXPECT_EQ(left[0].right, 10);
+    EXPECT_EQ(left[0].bottom, 10);
     region.remove(RECT{0, 0, 100, 100});
     EXPECT_TRUE(region.empty());
 }

@@ -497,6 +497,42 @@ TEST_P(EndToEndResize, LeavesTheClientSizeAsItWas) {
     PressEscapeAndExpectZero();
 }
 
+// Minimized by the window manager, the program has an empty client area and draws nothing, and
+// its frames go on; restored, it shows the frame of the moment over the whole client area, moving
+// on, and takes keys again.
+using EndToEndMinimize = ProgramCase<Desktop>;
+
+TEST_P(EndToEndMinimize, RestoredShowsFramesOverTheWholeClientAreaAndTakesKeys) {
+    ASSERT_TRUE(program().start());
+    const Size expected = program().expectedClientSize();
+    ASSERT_TRUE(program().runClient("xdotool", {"windowminimize", "--sync", "{window}"}));
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto states = program().client().atomProperty(program().window(), "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") != states.end();
+    })) << "the window manager did not minimize the window";
+    std::this_thread::sleep_for(GRAB_INTERVAL);
+    ASSERT_TRUE(program().running()) << program().standardError();
+
+    ASSERT_TRUE(program().runClient("xdotool", {"windowactivate", "--sync", "{window}"}));
+    const Capture shot = GrabWithFanInView();
+    program().keep(shot, "restored");
+    ASSERT_EQ(shot.width, expected.width);
+    ASSERT_EQ(shot.height, expected.height);
+    // The picture reaches the client area's far corner: the frame was made at its full size.
+    const std::uint32_t face = program().faceColour();
+    int faceInCorner = 0;
+    for (int y = shot.height - 20; y < shot.height; ++y) {
+        for (int x = shot.width - 20; x < shot.width; ++x) {
+            faceInCorner += shot.at(x, y) == face ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(faceInCorner, 0) << "the dialog's face shows in the bottom-right corner";
+    ExpectFanMoves(shot, GrabLater());
+    ASSERT_TRUE(program().waitForKeyboardFocus());
+    program().client().typeKey(XK_Return);
+    ExpectEndsWithZero("Enter after the restore");
+}
+
 // Replacing the picture while the program runs.
 enum class Rewrite {
     ByRename,      // a new file renamed over the old one
@@ -674,6 +710,10 @@ INSTANTIATE_TEST_SUITE_P(Program, EndToEndClose, ::testing::ValuesIn(CloseCases(
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndResize,
                          ::testing::Combine(::testing::ValuesIn(Desktops({Platform::Linux})),
                                             ::testing::ValuesIn(RESIZES)));
+// Our dialog manager's, under openbox: icewm minimizes no window whose hints offer no minimizing,
+// and the dialog's offer none.
+INSTANTIATE_TEST_SUITE_P(Program, EndToEndMinimize,
+                         ::testing::Values(Desktop{Platform::Linux, WindowManagerKind::Openbox}));
 INSTANTIATE_TEST_SUITE_P(Program, EndToEndReplacement,
                          ::testing::Combine(::testing::Values(Platform::Linux, Platform::Wine),
                                             ::testing::ValuesIn(REPLACEMENTS)));

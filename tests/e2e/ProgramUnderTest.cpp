@@ -18,6 +18,7 @@
 
 #include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 #include "res/resource.h"
 #include "tests/e2e/Pictures.h"
 

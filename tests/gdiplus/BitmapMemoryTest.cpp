@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ImageFixtures.h"
 #include "platform/DeviceContext.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 

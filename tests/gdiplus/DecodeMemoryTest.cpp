@@ -4,8 +4,8 @@
 // every allocation of the decoders' libraries is seen; it cannot run under a sanitizer, which
 // replaces them itself.
 // Our headers first: GLib defines TRUE and FALSE as macros, which Win32.h declares as constants.
+#include "fixtures/ImageFixtures.h"
 #include "gdiplus/engine/Decoders.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/ImageFixtures.h"
 #include "gdiplus/engine/Engine.h"
 #include "platform/DeviceContext.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 
@@ -213,13 +213,13 @@ TEST_F(Drawing, SurfaceOnADeviceContext) {
     HDC__ dc{pixels.data(), 5, 3, 5 * 4};
     GpGraphics* window = nullptr;
     ASSERT_EQ(GdipCreateFromHDC(&dc, &window), Ok);
-    EXPECT_TRUE(GdipEngineHasSurfaceOnDC(&dc));
+    EXPECT_EQ(dc.gdiplusSurfaces, 1);
     SetPixel(bitmap_, 1, 1, 0x80800000);  // half-transparent red over opaque black
     ASSERT_EQ(GdipDrawImageRectI(window, bitmap_, 0, 0, 16, 16), Ok);
     EXPECT_EQ(pixels[1 * 5 + 1], 0xFF800000u);
     EXPECT_EQ(pixels[0], 0xFF000000u);
     ASSERT_EQ(GdipDeleteGraphics(window), Ok);
-    EXPECT_FALSE(GdipEngineHasSurfaceOnDC(&dc));
+    EXPECT_EQ(dc.gdiplusSurfaces, 0);
 }
 
 // One surface after another on device contexts of the same size, as frames make them: each draws

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -12,19 +13,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/loop.h>
 #include <linux/magic.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "fixtures/ImageFixtures.h"
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/KeptImageFile.h"
 #include "render/Owners.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 
@@ -57,6 +60,9 @@ Bytes GreyBmp(unsigned char grey, int side = SIDE) {
     return bmp;
 }
 
+// Where the pixel LoadedGrey looks at lies in the file: bitmaps keep their rows bottom up.
+constexpr std::size_t MIDDLE_PIXEL_AT = 54 + (SIDE / 2 - 1) * SIDE * 3 + SIDE / 2 * 3;
+
 std::uint32_t Opaque(std::uint32_t grey) {
     return 0xFF000000u | grey << 16 | grey << 8 | grey;
 }
@@ -78,6 +84,17 @@ void WriteInPlaceKeepingTime(const fs::path& path, const Bytes& bytes) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// The grey of the picture data/image.jpg names now; 0 when it does not load.
+std::uint32_t LoadedGrey() {
+    ImageOwner image;
+    const std::u16string path = Utf16("data/image.jpg");
+    if (GdipLoadImageFromFile(path.c_str(), &image.handle) != Ok) {
+        return 0;
+    }
+    const std::uint32_t pixel = PixelAt(image.handle, SIDE / 2, SIDE / 2);
+    return pixel == Opaque(OLD_GREY) ? OLD_GREY : pixel == Opaque(NEW_GREY) ? NEW_GREY : 1;
+}
+
 // Runs in a folder of its own, which holds data/image.jpg with the old grey.
 class ImageChange : public EngineTest {
   protected:
@@ -95,16 +112,6 @@ class ImageChange : public EngineTest {
         EngineTest::TearDown();
     }
 
-    // The grey of the picture data/image.jpg names now; 0 when it does not load.
-    static std::uint32_t LoadedGrey() {
-        ImageOwner image;
-        const std::u16string path = Utf16("data/image.jpg");
-        if (GdipLoadImageFromFile(path.c_str(), &image.handle) != Ok) {
-            return 0;
-        }
-        const std::uint32_t pixel = PixelAt(image.handle, SIDE / 2, SIDE / 2);
-        return pixel == Opaque(OLD_GREY) ? OLD_GREY : pixel == Opaque(NEW_GREY) ? NEW_GREY : 1;
-    }
     // Loads the old picture often enough that it is answered from what was kept.
     static void LoadUntilKept() {
         for (int load = 0; load < 3; ++load) {
@@ -220,6 +227,43 @@ INSTANTIATE_TEST_SUITE_P(Changes, ImageChangeTable, ::testing::ValuesIn(CHANGES)
                              return std::string(test.param.name);
                          });
 
+constexpr uid_t NOBODY = 65534;
+
+// A file made unreadable is refused from the next load on: every load opens it. Root reads any
+// file whatever its mode, so a root test runs it in a child that has become nobody.
+TEST_F(ImageChange, AFileMadeUnreadableIsRefusedOnTheNextLoad) {
+    const auto refusedOnceUnreadable = [] {
+        const std::u16string path = Utf16("data/image.jpg");
+        ImageOwner image;
+        const bool oldFirst = LoadedGrey() == OLD_GREY && LoadedGrey() == OLD_GREY;
+        chmod("data/image.jpg", 0);
+        return oldFirst && GdipLoadImageFromFile(path.c_str(), &image.handle) == AccessDenied &&
+               LoadedGrey() == 0;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(refusedOnceUnreadable());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (const char* owned : {".", "data", "data/image.jpg"}) {
+            if (chown(owned, NOBODY, NOBODY) != 0) {
+                _exit(2);
+            }
+        }
+        if (setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+            _exit(2);
+        }
+        _exit(refusedOnceUnreadable() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the unreadable file loaded; 2: could not become nobody";
+}
+
 // data/image.jpg mapped for writing, every page of it already written through the map: a further
 // write changes neither a time nor raises a notification, until the kernel writes the pages back.
 class MappedImage {
@@ -248,8 +292,7 @@ class MappedImage {
     bool Mapped() const { return map_ != MAP_FAILED; }
     // The middle pixel only, in one slice of the file, in the new grey.
     void PaintTheMiddlePixel() const {
-        constexpr std::size_t MIDDLE = 54 + (SIDE / 2 - 1) * SIDE * 3 + SIDE / 2 * 3;
-        std::memset(static_cast<unsigned char*>(map_) + MIDDLE, NEW_GREY, 3);
+        std::memset(static_cast<unsigned char*>(map_) + MIDDLE_PIXEL_AT, NEW_GREY, 3);
     }
 
   private:
@@ -296,38 +339,235 @@ TEST_F(ImageChange, WithoutADescriptorForAWatchEveryLoadComparesInFull) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a load in the child gave the wrong picture";
 }
 
-// A file system mounted over data/, in a private mount namespace of a child process (which also
-// makes its own notifications, not reading its parent's). Needs the right to make one.
-TEST_F(ImageChange, AMountOverTheDataFolderShowsOnTheNextLoad) {
-    LoadUntilKept();
+constexpr int NO_RIGHT = 77;
+
+// Runs `body` in a child process with a private mount namespace and gives its exit status;
+// NO_RIGHT where this process may not make one, -1 where the child did not end by itself.
+int InPrivateMountNamespace(const std::function<int()>& body) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            _exit(77);
+            _exit(NO_RIGHT);
         }
-        const bool oldBefore = LoadedGrey() == OLD_GREY && LoadedGrey() == OLD_GREY;
-        if (mount("tmpfs", "data", "tmpfs", 0, "size=1m") != 0) {
-            _exit(77);
-        }
-        std::ofstream("data/image.jpg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(GreyBmp(NEW_GREY).data()),
-                   static_cast<std::streamsize>(GreyBmp(NEW_GREY).size()));
-        const bool newAfter = LoadedGrey() == NEW_GREY;
-        umount("data");
-        const bool oldAgain = LoadedGrey() == OLD_GREY;
-        _exit(oldBefore && newAfter && oldAgain ? 0 : 1);
+        _exit(body());
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) {
-        GTEST_SKIP() << "no right to make a mount namespace here";
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a load in the child gave the wrong picture";
-    EXPECT_EQ(LoadedGrey(), OLD_GREY) << "the parent after its child";
+    return WEXITSTATUS(status);
 }
+
+// A file system mounted over data/ and what it shows there, before it is unmounted again.
+struct MountOver {
+    const char* name;
+    bool (*mount)();
+    void (*change)();         // once mounted
+    std::uint32_t unmounted;  // the grey data/image.jpg shows once unmounted again
+};
+
+void NewPictureInPlace() {
+    WriteInPlace("data/image.jpg", GreyBmp(NEW_GREY));
+}
+
+bool OverlayOn(const char* layers) {
+    fs::create_directories("layers/upper");
+    fs::create_directories("layers/work");
+    fs::create_directories("layers/empty");
+    return mount("overlay", "data", "overlay", 0, layers) == 0;
+}
+
+const MountOver MOUNTS_OVER[] = {
+    {"Tmpfs", [] { return mount("tmpfs", "data", "tmpfs", 0, "size=1m") == 0; },
+     [] { fixtures::WriteFile("data/image.jpg", GreyBmp(NEW_GREY)); }, OLD_GREY},
+    {"BindOfAnotherFolder",
+     [] {
+         fs::create_directory("other");
+         fixtures::WriteFile("other/image.jpg", GreyBmp(NEW_GREY));
+         return mount("other", "data", nullptr, MS_BIND, nullptr) == 0;
+     },
+     [] {}, OLD_GREY},
+    // The write copies the file up into the upper layer; the lower one, data/ itself, stays.
+    {"OverlayCopiedUp",
+     [] { return OverlayOn("lowerdir=data,upperdir=layers/upper,workdir=layers/work"); },
+     NewPictureInPlace, OLD_GREY},
+    // The overlay's file is data/image.jpg itself, written through the overlay; without xino some
+    // kernels give it the upper layer's own device and inode, those of the file kept.
+    {"OverlayOverItsOwnUpperLayer",
+     [] { return OverlayOn("lowerdir=layers/empty,upperdir=data,workdir=layers/work,xino=off"); },
+     NewPictureInPlace, NEW_GREY},
+};
+
+void PrintTo(const MountOver& mountOver, std::ostream* out) {
+    *out << mountOver.name;
+}
+
+class MountOverTheDataFolder : public ImageChange,
+                               public ::testing::WithParamInterface<MountOver> {};
+
+// In a private mount namespace of a child process (which also makes its own notifications, not
+// reading its parent's).
+TEST_P(MountOverTheDataFolder, ShowsOnTheNextLoadAndGoesWithItsUnmount) {
+    LoadUntilKept();
+    const int status = InPrivateMountNamespace([] {
+        const bool oldBefore = LoadedGrey() == OLD_GREY && LoadedGrey() == OLD_GREY;
+        if (!GetParam().mount()) {
+            return NO_RIGHT;
+        }
+        GetParam().change();
+        const bool newAfter = LoadedGrey() == NEW_GREY && LoadedGrey() == NEW_GREY;
+        umount("data");
+        return oldBefore && newAfter && LoadedGrey() == GetParam().unmounted ? 0 : 1;
+    });
+    if (status == NO_RIGHT) {
+        GTEST_SKIP() << "no right to make a mount namespace and mount there";
+    }
+    EXPECT_EQ(status, 0) << "a load in the child gave the wrong picture";
+    EXPECT_EQ(LoadedGrey(), GetParam().unmounted) << "the parent after its child";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MountOverTheDataFolder, ::testing::ValuesIn(MOUNTS_OVER),
+                         [](const ::testing::TestParamInfo<MountOver>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// The block of the file behind `fd` that holds byte `at`, and the file system's block size; the
+// kernel's own numbers (linux/fs.h, which clashes with sys/mount.h).
+constexpr unsigned long BLOCK_OF_FILE_BLOCK = _IO(0x00, 1);     // FIBMAP
+constexpr unsigned long FILE_SYSTEM_BLOCK_SIZE = _IO(0x00, 2);  // FIGETBSZ
+
+// Where byte `at` of the open file lies on its device; -1 where the file system does not say.
+off_t DeviceOffsetOf(int fd, off_t at) {
+    int blockSize = 0;
+    if (ioctl(fd, FILE_SYSTEM_BLOCK_SIZE, &blockSize) != 0 || blockSize <= 0) {
+        return -1;
+    }
+    int block = static_cast<int>(at / blockSize);
+    if (ioctl(fd, BLOCK_OF_FILE_BLOCK, &block) != 0 || block <= 0) {
+        return -1;
+    }
+    return off_t{block} * blockSize + at % blockSize;
+}
+
+// An ext4 file system in the file `image`, on a loop device of its own that goes away with the
+// process, mounted on data/ (a block device keeps its number from one mount to the next).
+class LoopFileSystem {
+  public:
+    ~LoopFileSystem() {
+        if (device_ >= 0) {
+            close(device_);
+        }
+    }
+    bool Make() {
+        if (!MadeImage()) {
+            return false;
+        }
+        const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int number = control < 0 ? -1 : ioctl(control, LOOP_CTL_GET_FREE);
+        if (control >= 0) {
+            close(control);
+        }
+        path_ = "/dev/loop" + std::to_string(number);
+        device_ = number < 0 ? -1 : open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        const int image = open("image", O_RDWR | O_CLOEXEC);
+        loop_config config{};
+        config.fd = static_cast<std::uint32_t>(image);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        const bool attached =
+            device_ >= 0 && image >= 0 && ioctl(device_, LOOP_CONFIGURE, &config) == 0;
+        if (image >= 0) {
+            close(image);
+        }
+        return attached && Mount();
+    }
+    bool Mount() const { return mount(path_.c_str(), "data", "ext4", 0, nullptr) == 0; }
+
+  private:
+    static bool MadeImage() {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("mkfs.ext4", "mkfs.ext4", "-q", "-F", "image", "8M", nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
+    std::string path_;
+    int device_ = -1;
+};
+
+// data/image.jpg's middle pixel changed on the device while its file system is unmounted, and
+// the file system mounted again: the same device number, inode, size and times, other bytes.
+// Only the end of the file system, reported to the watch, tells the file from the one kept.
+int ChangedWhileUnmounted(int unmountFlags) {
+    LoopFileSystem system;
+    if (!system.Make()) {
+        return NO_RIGHT;
+    }
+    const Bytes old = GreyBmp(OLD_GREY);
+    fixtures::WriteFile("data/image.jpg", old);
+    struct stat before {};
+    const int fd = open("data/image.jpg", O_RDONLY | O_CLOEXEC);
+    const off_t middle = DeviceOffsetOf(fd, MIDDLE_PIXEL_AT);
+    fstat(fd, &before);
+    close(fd);
+    if (middle < 0) {
+        return 2;
+    }
+    for (int load = 0; load < 3; ++load) {
+        if (LoadedGrey() != OLD_GREY) {
+            return 3;
+        }
+    }
+    const int image = open("image", O_WRONLY | O_CLOEXEC);
+    const unsigned char grey[3] = {NEW_GREY, NEW_GREY, NEW_GREY};
+    if (umount2("data", unmountFlags) != 0 || image < 0 ||
+        pwrite(image, grey, sizeof grey, middle) != static_cast<ssize_t>(sizeof grey)) {
+        return 4;
+    }
+    close(image);
+    struct stat after {};
+    if (!system.Mount() || stat("data/image.jpg", &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino || after.st_size != before.st_size ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+        return 5;
+    }
+    return LoadedGrey() == NEW_GREY ? 0 : 1;
+}
+
+struct Unmount {
+    const char* name;
+    int flags;
+};
+
+void PrintTo(const Unmount& unmount, std::ostream* out) {
+    *out << unmount.name;
+}
+
+class RemountedFileSystem : public ImageChange, public ::testing::WithParamInterface<Unmount> {};
+
+TEST_P(RemountedFileSystem, ChangedWhileUnmountedShowsOnTheNextLoad) {
+    const int status =
+        InPrivateMountNamespace([] { return ChangedWhileUnmounted(GetParam().flags); });
+    if (status == NO_RIGHT) {
+        GTEST_SKIP() << "no right to make a mount namespace and a loop device, or no mkfs.ext4";
+    }
+    EXPECT_EQ(status, 0) << "1: the old picture after the remount; 2-5: the set-up failed";
+}
+
+const Unmount UNMOUNTS[] = {{"Unmounted", 0}, {"DetachedLazily", MNT_DETACH}};
+
+INSTANTIATE_TEST_SUITE_P(Unmounts, RemountedFileSystem, ::testing::ValuesIn(UNMOUNTS),
+                         [](const ::testing::TestParamInfo<Unmount>& test) {
+                             return std::string(test.param.name);
+                         });
 
 // A JPEG decoded into the memory its predecessor of the same size let go of: every pixel is the
 // new picture's, whatever came before, a refused file included.

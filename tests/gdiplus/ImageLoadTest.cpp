@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/ImageFixtures.h"
 #include "gdiplus/engine/Decoders.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/KnownOpaque.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 

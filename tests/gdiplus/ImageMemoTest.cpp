@@ -4,11 +4,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "fixtures/ImageFixtures.h"
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Decoders.h"
 #include "render/Owners.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
 
 namespace {
 

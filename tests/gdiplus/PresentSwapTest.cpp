@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ImageFixtures.h"
 #include "platform/DeviceContext.h"
 #include "tests/gdiplus/EngineTestSupport.h"
-#include "tests/gdiplus/ImageFixtures.h"
-
-extern "C" void GdipEngineReleasingDC(HDC dc);
 
 namespace {
 
@@ -36,9 +34,13 @@ struct Block final : PresentableMemory {
 class Window final : public PresentableWindow {
   public:
     Window(bool offers, std::size_t maxSpares)
-        : maxSpares_(maxSpares), shown_(std::make_shared<Block>(WINDOW_FACE)) {
-        dc = HDC__{shown_->pixels(), W, H, W * 4, {}, offers ? this : nullptr};
+        : offers_(offers), maxSpares_(maxSpares), shown_(std::make_shared<Block>(WINDOW_FACE)) {
+        dc = HDC__{shown_->pixels(), W, H, W * 4, {}};
     }
+
+    // A device context handed out, naming the offer; given back, it names it no more.
+    void Hand() { dc.presentable = offers_ ? this : nullptr; }
+    void TakeBack() { dc.presentable = nullptr; }
 
     std::shared_ptr<PresentableMemory> makeSpare() override {
         for (const auto& spare : spares_) {
@@ -79,6 +81,7 @@ class Window final : public PresentableWindow {
     int swaps = 0;
 
   private:
+    bool offers_;
     std::size_t maxSpares_;
     std::shared_ptr<Block> shown_;
     std::vector<std::shared_ptr<Block>> spares_;
@@ -133,6 +136,7 @@ class PresentSwap : public EngineTest, public ::testing::WithParamInterface<Vari
 
     // One frame in the order the program makes it, with the variant's changes.
     void DrawFrame(Window& window, const Variant& variant, int frame) {
+        window.Hand();
         GpGraphics* windowSurface = nullptr;
         ASSERT_EQ(GdipCreateFromHDC(&window.dc, &windowSurface), Ok);
         GpBitmap* bitmap = NewBitmap(W, H);
@@ -166,7 +170,7 @@ class PresentSwap : public EngineTest, public ::testing::WithParamInterface<Vari
             GdipDisposeImage(bitmap);
         }
         if (variant.givenBackEarly) {
-            GdipEngineReleasingDC(&window.dc);
+            window.TakeBack();
         }
         GdipDeleteGraphics(windowSurface);
         if (variant.bitmapOutlivesWindowSurface) {
@@ -175,9 +179,7 @@ class PresentSwap : public EngineTest, public ::testing::WithParamInterface<Vari
         if (heldTexture != nullptr) {
             GdipDeleteBrush(heldTexture);
         }
-        if (!variant.givenBackEarly) {
-            GdipEngineReleasingDC(&window.dc);
-        }
+        window.TakeBack();
     }
 
     std::string directory_;

@@ -205,47 +205,63 @@ TEST_F(TiledSampler, SquaresOfASteepWalkMatchCairosPath) {
     }
 }
 
-// The AVX2 kernel against the SSE2 one, bit for bit, on raw pixels: they share the arithmetic,
-// so any difference is a fault in how one of them walks or gathers.
+// Each wider kernel the processor runs against the SSE2 one, bit for bit, on raw pixels: they
+// share the arithmetic, so any difference is a fault in how one of them walks or gathers.
 TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
-    if (!gdiplus_engine::HasWideKernel()) {
-        GTEST_SKIP() << "no AVX2 on this processor";
-    }
-    constexpr int WIDE = 203;  // long rows, so that runs of eight and their ragged ends both occur
+    using gdiplus_engine::SamplerKernel;
+    struct Kernel {
+        const char* name;
+        SamplerKernel kernel;
+    };
+    const Kernel kernels[] = {{"AVX2", SamplerKernel::Avx2}, {"AVX-512", SamplerKernel::Avx512}};
+    constexpr int WIDE = 203;  // long rows, so that runs of 8 and 16 and their ragged ends occur
     const Pose extraPoses[] = {{"shrunk a lot", 1.5f, 2.5f, 10.0f, 0.05f},
                                {"near a quarter turn", 7.0f, 3.0f, 89.99f, 1.7f}};
     std::vector<Pose> poses(std::begin(POSES), std::end(POSES));
     poses.insert(poses.end(), std::begin(extraPoses), std::end(extraPoses));
-    for (const bool translucent : {false, true}) {
-        BitmapOwner tile;
-        tile.handle = NewTile(false, translucent);
-        cairo_surface_t* const tilePixels = gdiplus_engine::ImageFromHandle(tile.handle)->Pixels();
-        cairo_surface_flush(tilePixels);
-        const gdiplus_engine::TexelTile texels = {
-            reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(tilePixels)),
-            TILE_WIDTH, TILE_HEIGHT, cairo_image_surface_get_stride(tilePixels) / 4};
-        for (const Pose& pose : poses) {
-            SCOPED_TRACE(std::string(pose.name) + (translucent ? ", translucent" : ""));
-            cairo_matrix_t worldToTexture;
-            cairo_matrix_init_translate(&worldToTexture, pose.offsetX, pose.offsetY);
-            cairo_matrix_rotate(&worldToTexture, pose.rotationDegrees * 3.14159265358979 / 180.0);
-            cairo_matrix_scale(&worldToTexture, pose.scale, pose.scale);
-            ASSERT_EQ(cairo_matrix_invert(&worldToTexture), CAIRO_STATUS_SUCCESS);
-            using gdiplus_engine::TexelWrite;
-            for (const TexelWrite write : {TexelWrite::SourceOver, TexelWrite::Replace}) {
-                // A backdrop, so that translucent texels are blended, not only stored.
-                std::vector<std::uint32_t> wide(WIDE * TARGET_HEIGHT, 0x80402000u);
-                std::vector<std::uint32_t> narrow = wide;
-                const gdiplus_engine::PixelBox box = {1, 2, WIDE - 2, TARGET_HEIGHT - 3};
-                ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(
-                    texels, worldToTexture, wide.data(), WIDE, box, write,
-                    gdiplus_engine::SamplerKernel::Widest));
-                ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture, narrow.data(),
-                                                              WIDE, box, write,
-                                                              gdiplus_engine::SamplerKernel::Sse2));
-                EXPECT_TRUE(wide == narrow) << (write == TexelWrite::Replace ? "replacing" : "");
+    int tested = 0;
+    for (const Kernel& kernel : kernels) {
+        if (!gdiplus_engine::HasKernel(kernel.kernel)) {
+            continue;
+        }
+        ++tested;
+        for (const bool translucent : {false, true}) {
+            BitmapOwner tile;
+            tile.handle = NewTile(false, translucent);
+            cairo_surface_t* const tilePixels =
+                gdiplus_engine::ImageFromHandle(tile.handle)->Pixels();
+            cairo_surface_flush(tilePixels);
+            const gdiplus_engine::TexelTile texels = {
+                reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(tilePixels)),
+                TILE_WIDTH, TILE_HEIGHT, cairo_image_surface_get_stride(tilePixels) / 4};
+            for (const Pose& pose : poses) {
+                SCOPED_TRACE(std::string(kernel.name) + ", " + pose.name +
+                             (translucent ? ", translucent" : ""));
+                cairo_matrix_t worldToTexture;
+                cairo_matrix_init_translate(&worldToTexture, pose.offsetX, pose.offsetY);
+                cairo_matrix_rotate(&worldToTexture,
+                                    pose.rotationDegrees * 3.14159265358979 / 180.0);
+                cairo_matrix_scale(&worldToTexture, pose.scale, pose.scale);
+                ASSERT_EQ(cairo_matrix_invert(&worldToTexture), CAIRO_STATUS_SUCCESS);
+                using gdiplus_engine::TexelWrite;
+                for (const TexelWrite write : {TexelWrite::SourceOver, TexelWrite::Replace}) {
+                    // A backdrop, so that translucent texels are blended, not only stored.
+                    std::vector<std::uint32_t> wide(WIDE * TARGET_HEIGHT, 0x80402000u);
+                    std::vector<std::uint32_t> narrow = wide;
+                    const gdiplus_engine::PixelBox box = {1, 2, WIDE - 2, TARGET_HEIGHT - 3};
+                    ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(
+                        texels, worldToTexture, wide.data(), WIDE, box, write, kernel.kernel));
+                    ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture,
+                                                                  narrow.data(), WIDE, box, write,
+                                                                  SamplerKernel::Sse2));
+                    EXPECT_TRUE(wide == narrow)
+                        << (write == TexelWrite::Replace ? "replacing" : "");
+                }
             }
         }
+    }
+    if (tested == 0) {
+        GTEST_SKIP() << "no kernel wider than SSE2 on this processor";
     }
 }
 

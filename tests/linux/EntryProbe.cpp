@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/Win32.h"
-#include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 
 INT WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, INT cmdShow) {
     std::printf("module %s\n", instance == platform::ExecutableModule() ? "executable" : "other");

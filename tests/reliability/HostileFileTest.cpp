@@ -14,8 +14,8 @@
 #include <iterator>
 
 #include "anim/Animation.h"
+#include "fixtures/ImageFixtures.h"
 #include "render/RenderFrame.h"
-#include "tests/gdiplus/ImageFixtures.h"
 #include "tests/reliability/ResidentMemory.h"
 #include "tests/render/FrameTestSupport.h"
 #include "tests/render/LiveObjects.h"

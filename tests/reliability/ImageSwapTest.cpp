@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "fixtures/ImageFixtures.h"
 #include "render/RenderFrame.h"
-#include "tests/gdiplus/ImageFixtures.h"
 #include "tests/render/FrameTestSupport.h"
 #include "tests/render/LiveObjects.h"
 #include "tools/framedump/PngWriter.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProjectIdentity.h"
+#include "res/ExecutableModule.h"
 
 namespace platform {
 

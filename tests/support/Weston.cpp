@@ -28,7 +28,7 @@ constexpr auto GRAB_DEADLINE = 10s;
 
 }  // namespace
 
-WestonCompositor::WestonCompositor() {
+WestonCompositor::WestonCompositor(const WestonOptions& options) {
     folder_ = std::make_unique<CompositorFolder>("quorvantide-weston", Account{getuid(), getgid()});
     if (!folder_->created() || !folder_->writeFile("weston.ini", CONFIGURATION)) {
         problem_ = "cannot make the compositor's folder";
@@ -50,7 +50,8 @@ WestonCompositor::WestonCompositor() {
                                  std::string("--socket=") + WAYLAND_SOCKET, "--debug",
                                  "--config=" + (folder_->root() / "weston.ini").string(),
                                  "--width=" + std::to_string(OUTPUT_WIDTH),
-                                 "--height=" + std::to_string(OUTPUT_HEIGHT)},
+                                 "--height=" + std::to_string(OUTPUT_HEIGHT),
+                                 "--scale=" + std::to_string(options.scale)},
         westonEnvironment);
     if (!process_->started() ||
         !WaitForWaylandSocket(folder_->runtime() / WAYLAND_SOCKET, *process_, 20s)) {

@@ -15,12 +15,18 @@
 
 namespace test_support {
 
+struct WestonOptions {
+    // The output's scale (weston's --scale), by which its mode is larger than its logical size.
+    int scale = 1;
+};
+
 class WestonCompositor {
   public:
+    // The output's logical size (at scale 2 the grab is 2048 x 1536).
     static constexpr int OUTPUT_WIDTH = 1024;
     static constexpr int OUTPUT_HEIGHT = 768;
 
-    WestonCompositor();
+    explicit WestonCompositor(const WestonOptions& options = {});
     ~WestonCompositor();
     WestonCompositor(const WestonCompositor&) = delete;
     WestonCompositor& operator=(const WestonCompositor&) = delete;

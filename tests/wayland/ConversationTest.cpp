@@ -1,8 +1,9 @@
-// How the dialog's pixels reach the compositor, read from what the program and a headless sway
-// say to each other (libwayland writes every request and event to stderr under WAYLAND_DEBUG): at
-// most three wl_shm buffers at any time however many frames are shown, buffers of the new size
-// with the new buffer scale once the output's scale changes, and the dialog's own size whatever
-// size a configure proposes; and a launcher's activation token handed on to the compositor.
+// How the dialog's pixels reach the compositor, read from what the program and a headless sway or
+// weston say to each other (libwayland writes every request and event to stderr under
+// WAYLAND_DEBUG): at most three wl_shm buffers at any time however many frames are shown, buffers
+// of the new size with the new buffer scale once the output's scale changes, the first frame at
+// the output's scale already, and the dialog's own size whatever size a configure proposes; and a
+// launcher's activation token handed on to the compositor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,12 +19,16 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Sway.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/support/Weston.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
 using test_support::SwayCompositor;
+using test_support::WestonCompositor;
+using test_support::WestonOptions;
 
 constexpr const char* APP_ID = "org.zkquorvantide.quorvantide";
 
@@ -73,22 +78,59 @@ BufferRequests ReadRequests(const std::filesystem::path& log) {
     return requests;
 }
 
-// The program on the fixture's sway, in a folder of its own without a picture, its conversation
-// with the compositor logged to a file, so that a full pipe never holds it up.
-class WaylandConversation : public ::testing::Test {
+// A buffer committed to the dialog's own surface (libdecor's surfaces have buffers of their own),
+// and the buffer scale it was committed at.
+struct CommittedFrame {
+    std::pair<int, int> size;
+    int bufferScale = 1;
+};
+
+std::vector<CommittedFrame> ReadFrames(const std::filesystem::path& log) {
+    static const std::regex toplevel(
+        R"(-> xdg_wm_base@\d+\.get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))");
+    static const std::regex create(
+        R"(-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
+    static const std::regex request(R"(-> wl_surface@(\d+)\.(\w+)\((?:wl_buffer@)?(\d*))");
+    std::string surface;
+    std::map<std::string, std::pair<int, int>> bufferSizes;
+    // The size of the buffer attached, {0, 0} for none.
+    std::pair<int, int> attached{};
+    int bufferScale = 1;
+    std::vector<CommittedFrame> frames;
+    std::ifstream in(log);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, match, toplevel)) {
+            surface = match[1];
+        } else if (std::regex_search(line, match, create)) {
+            bufferSizes[match[1]] = {std::stoi(match[2]), std::stoi(match[3])};
+        } else if (std::regex_search(line, match, request) && match[1] == surface) {
+            if (match[2] == "set_buffer_scale") {
+                bufferScale = std::stoi(match[3]);
+            } else if (match[2] == "attach") {
+                attached = match[3].length() > 0 ? bufferSizes[match[3]] : std::pair<int, int>{};
+            } else if (match[2] == "commit" && attached.first > 0) {
+                frames.push_back({attached, bufferScale});
+                attached = {};
+            }
+        }
+    }
+    return frames;
+}
+
+// The program in a folder of its own without a picture, its conversation with the compositor
+// logged to a file, so that a full pipe never holds it up.
+class LoggedConversation : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(sway_.running()) << sway_.failure();
         folder_ = std::filesystem::temp_directory_path() /
                   ("quorvantide-conversation-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    // Starts the program, with these variables besides those that reach the compositor.
-    void Start(const std::map<std::string, std::string>& extra = {}) {
-        auto environment = sway_.clientEnvironment();
-        environment.insert(extra.begin(), extra.end());
+    // Starts the program on the compositor of this environment.
+    void StartOn(std::map<std::string, std::string> environment) {
         environment["QUORVANTIDE_PLATFORM"] = "wayland";
         environment["WAYLAND_DEBUG"] = "client";
         program_ = std::make_unique<ChildProcess>(
@@ -96,6 +138,27 @@ class WaylandConversation : public ::testing::Test {
             std::vector<std::string>{"-c", "cd \"$2\" && exec \"$0\" 2>\"$1\"", WAYLAND_PROGRAM,
                                      log().string(), folder_.string()},
             environment);
+    }
+
+    std::filesystem::path log() const { return folder_ / "conversation.log"; }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+// The conversation with the fixture's sway.
+class WaylandConversation : public LoggedConversation {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway_.running()) << sway_.failure();
+        LoggedConversation::SetUp();
+    }
+
+    // Starts the program, with these variables besides those that reach the compositor.
+    void Start(const std::map<std::string, std::string>& extra = {}) {
+        auto environment = sway_.clientEnvironment();
+        environment.insert(extra.begin(), extra.end());
+        StartOn(environment);
         ASSERT_TRUE(sway_.waitForWindow(APP_ID));
     }
 
@@ -109,8 +172,6 @@ class WaylandConversation : public ::testing::Test {
     }
 
     SwayCompositor sway_;
-    std::filesystem::path folder_;
-    std::unique_ptr<ChildProcess> program_;
 };
 
 TEST_F(WaylandConversation, AtMostThreeBuffersLiveAndTheNewScalesOnesAfterAChange) {
@@ -155,6 +216,53 @@ TEST_F(WaylandConversation, WithoutATokenNoActivationIsAskedFor) {
     ShowFramesAndClose();
 
     EXPECT_TRUE(ReadRequests(log()).activations.empty());
+}
+
+// A window is told the outputs it is on only once it shows, after its first frame: at scale 2
+// that frame is drawn at scale 2 already, not enlarged from scale 1 until the news comes.
+class FirstFrameAtScaleTwo : public LoggedConversation {
+  protected:
+    void expectFirstFrameAtScaleTwo(const std::map<std::string, std::string>& compositor) {
+        StartOn(compositor);
+        std::vector<CommittedFrame> frames;
+        ASSERT_TRUE(test_support::WaitUntil(
+            [&] {
+                frames = ReadFrames(log());
+                return !frames.empty();
+            },
+            20s))
+            << "no frame committed";
+        EXPECT_EQ(frames.front().size, (std::pair<int, int>{496, 544}));
+        EXPECT_EQ(frames.front().bufferScale, 2);
+    }
+};
+
+TEST_F(FirstFrameAtScaleTwo, OnWeston) {
+    WestonCompositor weston(WestonOptions{2});
+    ASSERT_TRUE(weston.running()) << weston.failure();
+    expectFirstFrameAtScaleTwo(weston.clientEnvironment());
+}
+
+TEST_F(FirstFrameAtScaleTwo, OnSway) {
+    SwayCompositor sway(test_support::SwayOptions{2});
+    ASSERT_TRUE(sway.running()) << sway.failure();
+    expectFirstFrameAtScaleTwo(sway.clientEnvironment());
+}
+
+// With outputs at scales 1 and 2, the first frames take the larger; once the window is on the
+// output at 1, it is drawn at 1.
+TEST_F(WaylandConversation, TheFirstFramesTakeTheLargestOutputsScaleThenTheWindowsOutputs) {
+    ASSERT_TRUE(sway_.command("create_output"));
+    ASSERT_TRUE(sway_.command("output HEADLESS-2 scale 2"));
+    Start();
+    ShowFramesAndClose();
+
+    const std::vector<CommittedFrame> frames = ReadFrames(log());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().size, (std::pair<int, int>{496, 544}));
+    EXPECT_EQ(frames.front().bufferScale, 2);
+    EXPECT_EQ(frames.back().size, (std::pair<int, int>{248, 272}));
+    EXPECT_EQ(frames.back().bufferScale, 1);
 }
 
 }  // namespace

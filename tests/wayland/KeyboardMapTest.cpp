@@ -67,7 +67,6 @@ TEST(KeyboardMap, KeysAreTheirShiftLevelZeroSymbolWithTheModifiersHeld) {
     ASSERT_FALSE(us.empty());
     KeyboardMap keyboard;
     Share(keyboard, us);
-    ASSERT_TRUE(keyboard.hasKeymap());
     EXPECT_EQ(keyboard.keysym(KEY_ENTER), static_cast<std::uint32_t>(XKB_KEY_Return));
     EXPECT_EQ(keyboard.keysym(KEY_KPENTER), static_cast<std::uint32_t>(XKB_KEY_KP_Enter));
     EXPECT_EQ(keyboard.modifiers(), 0u);
@@ -119,7 +118,6 @@ TEST(KeyboardMap, AKeymapThatCannotBeReadLeavesNoKeys) {
         const int fd = SharedFile(c.bytes);
         keyboard.replaceKeymap(c.format, fd, c.size);
         EXPECT_FALSE(IsOpen(fd));
-        EXPECT_FALSE(keyboard.hasKeymap());
         EXPECT_EQ(keyboard.keysym(KEY_ENTER), 0u);
         EXPECT_EQ(keyboard.modifiers(), 0u);
     }

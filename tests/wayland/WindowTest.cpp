@@ -1,12 +1,14 @@
 // The program on Wayland, in its own folder, under a private headless sway (run as nobody, the
 // program as the test's user) and under weston: its window as the compositor has it, what it
 // shows, the keys, clicks and closes that end it and those that do not, its sharpness at scale 2,
-// and a compositor that goes away. Input is real (wtype's virtual keyboard, the seat's cursor over
-// a virtual pointer), and the pixels are the compositor's (grim, weston-screenshooter).
+// the close box alone in libdecor's frame, and a compositor that goes away. Input is real
+// (wtype's virtual keyboard, the seat's cursor over a virtual pointer), and the pixels are the
+// compositor's (grim, weston-screenshooter).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -253,6 +255,84 @@ TEST_F(OnSway, LostCompositorEndsItWithOneAndAMessage) {
     EXPECT_EQ(*status, 1);
     const std::string errors = program_->process().standardError();
     EXPECT_EQ(errors.rfind("quorvantide: ", 0), 0u) << errors;
+}
+
+// The columns of a title bar where its symbols are drawn, in runs apart from each other by more
+// than a symbol's own gaps; each run with whether any of its pixels is bright, as an available
+// button's symbol and the title are drawn on an active window.
+struct SymbolRun {
+    int left, right;
+    bool bright;
+};
+
+int ChannelsApart(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) {
+        most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                       static_cast<int>((b >> shift) & 0xFF)));
+    }
+    return most;
+}
+
+std::vector<SymbolRun> SymbolRunsOfTitleBar(const Capture& shot, int barHeight) {
+    constexpr int GAP = 6;
+    constexpr std::uint32_t WHITE = 0xFFFFFF;
+    const std::uint32_t background = shot.at(0, barHeight / 2);
+    std::vector<SymbolRun> runs;
+    int lastDrawn = -GAP - 1;
+    for (int x = 0; x < shot.width; ++x) {
+        bool drawn = false, bright = false;
+        for (int y = 0; y < barHeight; ++y) {
+            const std::uint32_t pixel = shot.at(x, y);
+            drawn |= ChannelsApart(pixel, background) > 16;
+            bright |= ChannelsApart(pixel, WHITE) < 0x40;
+        }
+        if (!drawn) {
+            continue;
+        }
+        if (x - lastDrawn > GAP) {
+            runs.push_back({x, x, false});
+        }
+        runs.back().right = x;
+        runs.back().bright |= bright;
+        lastDrawn = x;
+    }
+    return runs;
+}
+
+// libdecor draws the frame where the compositor leaves it to the client (weston, GNOME; sway on
+// `border csd`). The dialog's caption has a close box alone: libdecor 0.1 still lays out its
+// minimize and maximize buttons, but draws an unavailable button's symbol dark on an active
+// window, and only the close box's bright.
+TEST_F(OnSway, LibdecorsFrameOffersTheCloseBoxAlone) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(sway_.command("[app_id=\"" + std::string(QUORVANTIDE_APP_ID) + "\"] border csd"));
+    ASSERT_TRUE(sway_.focus(QUORVANTIDE_APP_ID));
+    std::optional<SwayWindow> framed;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            framed = sway_.waitForWindow(QUORVANTIDE_APP_ID);
+            return framed && framed->windowRect.height > CLIENT_HEIGHT;
+        },
+        WINDOW_DEADLINE))
+        << "libdecor draws no title bar of its own";
+    std::vector<SymbolRun> runs;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto shot = sway_.grab(framed->content());
+            runs = shot ? SymbolRunsOfTitleBar(*shot, shot->height - CLIENT_HEIGHT)
+                        : std::vector<SymbolRun>{};
+            return runs.size() >= 4 && runs.back().bright;
+        },
+        10s))
+        << "no title and buttons in the title bar: " << runs.size() << " runs of symbols";
+    ASSERT_GE(runs.size(), 4u);
+    const SymbolRun& close = runs[runs.size() - 1];
+    const SymbolRun& maximize = runs[runs.size() - 2];
+    const SymbolRun& minimize = runs[runs.size() - 3];
+    EXPECT_TRUE(close.bright) << "the close box";
+    EXPECT_FALSE(maximize.bright) << "a maximize box at " << maximize.left;
+    EXPECT_FALSE(minimize.bright) << "a minimize box at " << minimize.left;
 }
 
 class OnSwayAtScaleTwo : public OnSway {

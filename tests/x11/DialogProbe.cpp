@@ -8,6 +8,8 @@
 //   invalidate        InvalidateRect(whole client area, erase FALSE)
 //   validate on|off   whether WM_PAINT validates the client area (on at first)
 //   block MS          the next WM_TIMER sleeps this long before it returns
+//   state             reports "state WIDTH HEIGHT active|inactive": the client rectangle and
+//                     whether the dialog manager has the dialog holding the keyboard focus
 //   end               EndDialog(7)
 //   release-under-surface
 //                     ReleaseDC while a GDI+ surface still draws on the device context
@@ -30,7 +32,9 @@
 #include "gdiplus/GdiPlusFlat.h"
 #include "platform/DeviceContext.h"
 #include "platform/Win32.h"
+#include "platform/dialog/DialogWindow.h"
 #include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 #include "res/resource.h"
 
 namespace {
@@ -177,6 +181,14 @@ void ReportDeviceContext(HWND window) {
     ReleaseDC(window, dc);
 }
 
+void ReportState(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const platform::DialogWindow* dialog = platform::DialogWindow::FromHandle(window);
+    Report("state " + std::to_string(client.right) + " " + std::to_string(client.bottom) +
+           (dialog != nullptr && dialog->isActive() ? " active" : " inactive"));
+}
+
 // Breaks the contract that a surface goes before its device context; deletes it afterwards.
 void ReleaseUnderSurface(HWND window) {
     HDC dc = GetDC(window);
@@ -214,6 +226,8 @@ void Obey(HWND window, const std::string& line) {
     } else if (verb == "block") {
         words >> blockNextTickMs;
         Report("will block");
+    } else if (verb == "state") {
+        ReportState(window);
     } else if (verb == "end") {
         EndDialog(window, 7);
     } else if (verb == "release-under-surface") {

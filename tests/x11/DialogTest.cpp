@@ -1,14 +1,17 @@
 // The X11 dialog manager under a private Xvfb, through a probe program that runs the real
 // IDD_MAIN template with a dialog procedure reporting what it gets. Input is real (XTest) and the
-// window's pixels are read back from the server.
+// window's pixels are read back from the server. The cases about minimizing have openbox manage
+// the screen.
 // GoogleTest first: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,11 +19,15 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dialog/PushButton.h"
+#include "platform/PixelRect.h"
+#include "platform/dialog/SystemColors.h"
 #include "platform/linux/DialogMetrics.h"
 #include "platform/resources/Resources.h"
+#include "res/ExecutableModule.h"
 #include "res/resource.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ImageRequests.h"
+#include "tests/support/WindowManager.h"
 #include "tests/support/Xvfb.h"
 
 namespace platform {
@@ -30,7 +37,10 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Capture;
 using test_support::ChildProcess;
+using test_support::ImageRequestCounter;
 using test_support::WaitUntil;
+using test_support::WindowManager;
+using test_support::WindowManagerKind;
 using test_support::XClient;
 using test_support::XvfbServer;
 
@@ -105,6 +115,12 @@ bool ShowsButtonPressed(const Capture& c, const ExpectedLayout& layout) {
            c.at(right - 2 * l, bottom - 2 * l) == COLOR_FACE;
 }
 
+// What the probe's dialog manager makes of the window: "state WIDTH HEIGHT active|inactive".
+std::string StateOf(ChildProcess& probe) {
+    probe.writeLine("state");
+    return probe.waitForLine("state ", 10s).value_or("no answer");
+}
+
 class DialogTest : public ::testing::Test {
   protected:
     // Starts the probe on a fresh server, holding resources_ for its clients, and waits until
@@ -115,6 +131,13 @@ class DialogTest : public ::testing::Test {
         ASSERT_TRUE(server_->running()) << "Xvfb did not start";
         client_ = std::make_unique<XClient>(server_->display());
         ASSERT_TRUE(client_->connected());
+        if (windowManagerKind_ != WindowManagerKind::Absent) {
+            windowManager_ =
+                std::make_unique<WindowManager>(windowManagerKind_, server_->display(),
+                                                std::filesystem::path(::testing::TempDir()) /
+                                                    ("x11-dialog-" + std::to_string(getpid())));
+            ASSERT_TRUE(windowManager_->started()) << windowManager_->failure();
+        }
         if (!resources_.empty()) {
             client_->setResources(resources_);
         }
@@ -156,6 +179,44 @@ class DialogTest : public ::testing::Test {
         EXPECT_EQ(probe_->waitForExit(10s), 0);
     }
 
+    ::testing::AssertionResult Becomes(const std::string& state) {
+        std::string now;
+        if (WaitUntil([&] { return (now = StateOf(*probe_)) == state; }, 10s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "still " << now;
+    }
+    // A few ticks after the server sent what a request caused, the dialog has read it.
+    ::testing::AssertionResult StillIs(const std::string& state) {
+        client_->sync();
+        PaintsAmongTicks(3);
+        const std::string now = StateOf(*probe_);
+        return now == state ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << now;
+    }
+    // Lets the probe handle this many ticks, and says how many paints came among them. Paints
+    // that never stop hold the ticks back: then it gives up after a few lines for each tick.
+    int PaintsAmongTicks(int ticks) {
+        int paints = 0;
+        for (int seen = 0, lines = 0; seen < ticks && lines < 20 * ticks; ++lines) {
+            const auto line = probe_->readLine(10s);
+            if (!line) {
+                ADD_FAILURE() << "the probe fell silent";
+                return paints;
+            }
+            seen += line->rfind("timer ", 0) == 0 ? 1 : 0;
+            paints += *line == "paint" ? 1 : 0;
+        }
+        return paints;
+    }
+    // Runs another client of the server, such as xdotool or wmctrl, with the window's id.
+    void RunClient(const std::string& program, const std::vector<std::string>& arguments) {
+        const auto finished =
+            test_support::RunProgram(program, arguments, {{"DISPLAY", server_->display()}});
+        ASSERT_TRUE(finished && finished->status == 0)
+            << program << (finished ? ": " + finished->errors : std::string(" did not end"));
+    }
+    std::string windowId() const { return std::to_string(window_); }
+
     void Fill(std::uint32_t color) {
         char line[32];
         std::snprintf(line, sizeof line, "fill %08X", color);
@@ -165,9 +226,11 @@ class DialogTest : public ::testing::Test {
 
     ExpectedLayout layout_ = LAYOUT_AT_96_DPI;
     std::string resources_;
+    WindowManagerKind windowManagerKind_ = WindowManagerKind::Absent;
     std::string initLine_;
     std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<XClient> client_;
+    std::unique_ptr<WindowManager> windowManager_;
     std::unique_ptr<ChildProcess> probe_;
     Window window_ = 0;
 };
@@ -658,6 +721,168 @@ INSTANTIATE_TEST_SUITE_P(Scale, DialogPaintTest,
                          [](const auto& test) {
                              return "At" + std::to_string(test.param.dotsPerInch) + "Dpi";
                          });
+
+// The keyboard focus as X moves it: only a move to or from the dialog's window counts, not one
+// that leaves the keys to the window under the pointer, nor a grab that lends them to another
+// client for a while.
+TEST_F(DialogTest, FollowsTheKeyboardFocusToAndFromItsWindow) {
+    Open({}, {"--keep-open"});
+    Display* display = client_->display();
+    EXPECT_EQ(StateOf(*probe_), "state 248 272 inactive");
+
+    client_->focus(window_);
+    EXPECT_TRUE(Becomes("state 248 272 active"));
+    ASSERT_EQ(XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    EXPECT_TRUE(StillIs("state 248 272 active")) << "a keyboard grab is no loss of the focus";
+    XUngrabKeyboard(display, CurrentTime);
+    EXPECT_TRUE(StillIs("state 248 272 active"));
+
+    Window other =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 600, 400, 50, 50, 0, 0, 0);
+    XMapWindow(display, other);
+    client_->sync();
+    client_->focus(other);
+    EXPECT_TRUE(Becomes("state 248 272 inactive"));
+    client_->focus(window_);
+    EXPECT_TRUE(Becomes("state 248 272 active"));
+
+    // The keys follow the pointer, which is over the dialog: its window hears of that too
+    // (NotifyPointer), but it does not hold the focus.
+    client_->movePointer(window_, 10, 10);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    client_->sync();
+    EXPECT_TRUE(Becomes("state 248 272 inactive"));
+    EXPECT_TRUE(StillIs("state 248 272 inactive"));
+    XDestroyWindow(display, other);
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+}
+
+// Minimized by the window manager, the dialog has an empty client area, as on Windows: a frame
+// finds nothing to draw on, nothing is put on the screen, and no WM_PAINT waits, not even one that
+// its procedure never validates. Restored, it is painted at once and takes keys again.
+TEST_F(DialogTest, MinimizedItHasNoClientAreaAndShowsNothingUntilRestored) {
+    windowManagerKind_ = WindowManagerKind::Openbox;
+    Open({}, {"--keep-open"});
+    ASSERT_TRUE(Becomes("state 248 272 active"))
+        << "the window manager gives a new window the focus";
+    ImageRequestCounter images(server_->display(), window_);
+    ASSERT_TRUE(images.recording());
+    Fill(COLOR_BLUE);
+    EXPECT_TRUE(WaitUntil([&] { return images.count() > 0; })) << "a frame shown is not counted";
+
+    probe_->writeLine("validate off");
+    ASSERT_TRUE(probe_->waitForLine("validate off"));
+    probe_->writeLine("invalidate");
+    ASSERT_TRUE(probe_->waitForLine("invalidated"));
+    RunClient("xdotool", {"windowminimize", windowId()});
+    EXPECT_TRUE(Becomes("state 0 0 inactive"));
+    EXPECT_EQ(PaintsAmongTicks(10), 0) << "WM_PAINT keeps coming for an empty client area";
+    const int shownBefore = images.count();
+    Fill(COLOR_BLUE);
+    probe_->writeLine("invalidate");
+    ASSERT_TRUE(probe_->waitForLine("invalidated"));
+    EXPECT_EQ(PaintsAmongTicks(10), 0);
+    EXPECT_EQ(images.count(), shownBefore) << "a minimized dialog put images on the screen";
+    probe_->writeLine("validate on");
+    ASSERT_TRUE(probe_->waitForLine("validate on"));
+
+    RunClient("xdotool", {"windowactivate", "--sync", windowId()});
+    EXPECT_TRUE(probe_->waitForLine("paint", 10s)) << "restored, the dialog waits for a tick";
+    EXPECT_TRUE(Becomes("state 248 272 active"));
+    Fill(COLOR_BLUE);
+    EXPECT_TRUE(WaitUntil([&] { return images.count() > shownBefore; }));
+    client_->typeKey(XK_Return);
+    EXPECT_EQ(probe_->waitForLine("command ", 10s), "command 1");
+    client_->typeKey(XK_Escape);
+    EXPECT_EQ(probe_->waitForLine("command ", 10s), "command 2");
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+}
+
+// Openbox keeps a window on another desktop unmapped and iconic, as it keeps a minimized one,
+// but does not call it hidden: the dialog is no minimized one and keeps drawing.
+TEST_F(DialogTest, OnAnotherDesktopItKeepsItsClientAreaAndDrawing) {
+    windowManagerKind_ = WindowManagerKind::Openbox;
+    Open({}, {"--keep-open"});
+    RunClient("wmctrl", {"-i", "-r", windowId(), "-t", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return !client_->isMapped(window_); }, 10s));
+    constexpr long ICONIC_STATE = 3;
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto state = client_->cardinalProperty(window_, "WM_STATE", "WM_STATE");
+        return !state.empty() && state[0] == ICONIC_STATE;
+    }));
+    ImageRequestCounter images(server_->display(), window_);
+    ASSERT_TRUE(images.recording());
+    EXPECT_TRUE(StillIs("state 248 272 inactive"));
+    Fill(COLOR_BLUE);
+    EXPECT_TRUE(WaitUntil([&] { return images.count() > 0; }));
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+}
+
+// Which of the window manager's words counts, set here as a window manager sets them: HIDDEN in
+// _NET_WM_STATE where the root's _NET_SUPPORTED lists it, else WM_STATE's IconicState.
+struct MinimizedCase {
+    const char* name;
+    bool hiddenSupported;
+    bool hidden;
+    bool iconic;
+    bool minimized;
+};
+
+void PrintTo(const MinimizedCase& minimized, std::ostream* stream) {
+    *stream << minimized.name;
+}
+
+class DialogMinimizedStateTest : public DialogTest,
+                                 public ::testing::WithParamInterface<MinimizedCase> {
+  protected:
+    Atom atom(const char* name) { return XInternAtom(client_->display(), name, False); }
+    void setAtoms(Window window, const char* property, const std::vector<Atom>& atoms) {
+        XChangeProperty(client_->display(), window, atom(property), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()),
+                        static_cast<int>(atoms.size()));
+    }
+    void setWmState(long state) {
+        const long values[2] = {state, 0};
+        XChangeProperty(client_->display(), window_, atom("WM_STATE"), atom("WM_STATE"), 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(values), 2);
+    }
+};
+
+TEST_P(DialogMinimizedStateTest, FollowsTheStateTheWindowManagerNames) {
+    const MinimizedCase& c = GetParam();
+    Open({}, {"--keep-open"});
+    Display* display = client_->display();
+    std::vector<Atom> supported{atom("_NET_WM_STATE")};
+    if (c.hiddenSupported) {
+        supported.push_back(atom("_NET_WM_STATE_HIDDEN"));
+    }
+    setAtoms(DefaultRootWindow(display), "_NET_SUPPORTED", supported);
+    constexpr long NORMAL_STATE = 1, ICONIC_STATE = 3;
+    setWmState(c.iconic ? ICONIC_STATE : NORMAL_STATE);
+    setAtoms(window_, "_NET_WM_STATE",
+             c.hidden ? std::vector<Atom>{atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_HIDDEN")}
+                      : std::vector<Atom>{atom("_NET_WM_STATE_ABOVE")});
+    EXPECT_TRUE(StillIs(c.minimized ? "state 0 0 inactive" : "state 248 272 inactive"));
+    setWmState(NORMAL_STATE);
+    setAtoms(window_, "_NET_WM_STATE", {});
+    EXPECT_TRUE(StillIs("state 248 272 inactive"));
+    probe_->writeLine("end");
+    EXPECT_EQ(probe_->waitForLine("result ", 10s), "result 7");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, DialogMinimizedStateTest,
+    ::testing::Values(MinimizedCase{"Hidden", true, true, true, true},
+                      MinimizedCase{"IconicButNotHidden", true, false, true, false},
+                      MinimizedCase{"IconicWithoutHiddenSupported", false, false, true, true},
+                      MinimizedCase{"HiddenNotSupported", false, true, false, false},
+                      MinimizedCase{"Normal", true, false, false, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DialogWithoutServer, ReturnsMinusOneAndSaysWhy) {
     ChildProcess probe(X11_DIALOG_PROBE, {}, {{"DISPLAY", ":65000"}});

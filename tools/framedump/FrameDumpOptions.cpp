@@ -65,7 +65,8 @@ std::optional<int> ParseScale(std::string_view text) {
         return std::nullopt;
     }
     const auto units = ParseNumber<int>(whole);
-    if (!units || whole.find_first_not_of("0123456789") != std::string_view::npos || *units > 4) {
+    if (!units || whole.find_first_not_of("0123456789") != std::string_view::npos ||
+        *units > HIGHEST_DESKTOP_SCALE) {
         return std::nullopt;
     }
     long long numerator = *units;
@@ -75,7 +76,7 @@ std::optional<int> ParseScale(std::string_view text) {
         denominator *= 10;
     }
     const long long dotsPerInch = (numerator * 96 * 2 + denominator) / (denominator * 2);
-    if (numerator < denominator || numerator > 4 * denominator) {
+    if (numerator < denominator || numerator > HIGHEST_DESKTOP_SCALE * denominator) {
         return std::nullopt;
     }
     return static_cast<int>(dotsPerInch);

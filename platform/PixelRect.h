@@ -1,13 +1,15 @@
-// A rectangle of a window's client area in its logical pixels, as the dialog's layout, its
-// controls and the window systems exchange them.
+// A rectangle of pixels, logical or device: a window's client area, as the dialog's layout, its
+// controls and the window systems exchange them, and the part of a surface a draw touches. Any
+// rectangle of no width or no height is empty, wherever it lies.
 #pragma once
+
+#include <algorithm>
 
 #include "platform/DeviceScale.h"
 
-namespace platform {
-
 struct PixelRect {
     int x, y, width, height;
+    bool empty() const { return width <= 0 || height <= 0; }
     bool contains(int px, int py) const {
         return px >= x && px < x + width && py >= y && py < y + height;
     }
@@ -16,6 +18,33 @@ struct PixelRect {
                other.y < y + height;
     }
 };
+
+inline constexpr PixelRect EMPTY_PIXEL_RECT{0, 0, 0, 0};
+
+// The pixels in both; EMPTY_PIXEL_RECT if none.
+inline PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
+    const int left = std::max(a.x, b.x);
+    const int top = std::max(a.y, b.y);
+    const int right = std::min(a.x + a.width, b.x + b.width);
+    const int bottom = std::min(a.y + a.height, b.y + b.height);
+    return left < right && top < bottom ? PixelRect{left, top, right - left, bottom - top}
+                                        : EMPTY_PIXEL_RECT;
+}
+
+// The smallest rectangle around both; an empty one adds nothing.
+inline PixelRect Enclosing(const PixelRect& a, const PixelRect& b) {
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    const int left = std::min(a.x, b.x);
+    const int top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.width, b.x + b.width);
+    const int bottom = std::max(a.y + a.height, b.y + b.height);
+    return PixelRect{left, top, right - left, bottom - top};
+}
 
 // The device pixels a logical rectangle covers at this scale: each edge mapped on its own, so that
 // rectangles that touch in logical pixels touch on the screen too.
@@ -41,5 +70,3 @@ inline PixelRect DeviceFrame(const PixelRect& frame, DeviceScale scale) {
     return PixelRect{scale.DeviceEdge(frame.x), scale.DeviceEdge(frame.y),
                      scale.DeviceEdge(frame.width), scale.DeviceEdge(frame.height)};
 }
-
-}  // namespace platform
