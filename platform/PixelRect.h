@@ -7,6 +7,11 @@
 
 #include "platform/DeviceScale.h"
 
+// A point of the screen, in its device pixels.
+struct ScreenPoint {
+    int x, y;
+};
+
 struct PixelRect {
     int x, y, width, height;
     bool empty() const { return width <= 0 || height <= 0; }

@@ -84,6 +84,9 @@ void DialogWindow::setFocus(std::optional<std::size_t> control) {
     }
     const auto previous = focus_;
     focus_ = control;
+    if (accessibility_) {
+        accessibility_->focusChanged();
+    }
     // Drawn at once when the window shows already; otherwise with its first paint.
     for (const auto changed : {previous, control}) {
         if (changed) {

@@ -3,6 +3,7 @@
 #include "platform/dialog/DialogWindow.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/dialog/SystemColors.h"
 
@@ -18,6 +19,7 @@ INT_PTR DialogWindow::run(LPARAM initParam) {
     }
     if (active()) {
         window_->show();
+        startAccessibility();
     }
     while (active()) {
         dispatchQueuedEvents();
@@ -35,6 +37,8 @@ INT_PTR DialogWindow::run(LPARAM initParam) {
             waitForEvents(workDue);
         }
     }
+    // The buses are let go of at once: screen readers are not to find a dialog that has ended.
+    accessibility_.reset();
     return result_;
 }
 
@@ -71,9 +75,15 @@ void DialogWindow::runDueWork() {
 // With work due this only looks at the connection; otherwise it sleeps until input or the next
 // timer.
 void DialogWindow::waitForEvents(bool workDue) {
-    if (system_.waitForEvents(workDue ? 0 : millisecondsUntilNextTimer(), {})) {
+    std::array<pollfd, AccessibilityBridge::MAX_DESCRIPTORS> buses{};
+    std::size_t count = 0;
+    const int timeoutMs =
+        accessibilityTimeout(workDue ? 0 : millisecondsUntilNextTimer(), buses, count);
+    const std::span<pollfd> watched(buses.data(), count);
+    if (system_.waitForEvents(timeoutMs, watched)) {
         connectionChecked_ = true;
     }
+    serveAccessibility(watched);
 }
 
 int DialogWindow::millisecondsUntilNextTimer() const {
@@ -101,6 +111,9 @@ void DialogWindow::onScaleChange() {
 
 void DialogWindow::onActivation(bool active) {
     active_ = active;
+    if (accessibility_) {
+        accessibility_->activationChanged();
+    }
 }
 
 // Minimized, the update region is clipped to the empty client area like every invalidation

@@ -36,10 +36,8 @@ bool DialogWindow::create(const DialogTemplate& dialogTemplate) {
     font_ = CreateTemplateFont(dialogTemplate, LOGICAL_DOTS_PER_INCH);
     const DialogBaseUnits base = font_->baseUnits();
     const PixelRect frame = DialogRectInPixels(dialogTemplate, base);
-    window_ = system_.createWindow(
-        WindowRequest{*Utf8FromUtf16(dialogTemplate.caption, LoneSurrogate::Replace), frame,
-                      COLOR_FACE},
-        *this);
+    caption_ = *Utf8FromUtf16(dialogTemplate.caption, LoneSurrogate::Replace);
+    window_ = system_.createWindow(WindowRequest{caption_, frame, COLOR_FACE}, *this);
     if (window_ == nullptr || system_.failed()) {
         return false;
     }

@@ -5,7 +5,8 @@
 //
 // Its members are implemented by concern: DialogWindow.cpp (creation and the window services),
 // DialogLoop.cpp (the modal loop and the delivery of paints, timers and window-system events),
-// DialogInput.cpp (mouse and keyboard) and DialogControls.cpp (the push buttons).
+// DialogInput.cpp (mouse and keyboard), DialogControls.cpp (the push buttons) and
+// DialogAccessibility.cpp (the dialog as screen readers see it).
 #pragma once
 
 #include <memory>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "platform/Win32.h"
+#include "platform/dialog/AccessibilityBridge.h"
+#include "platform/dialog/AccessibleDialog.h"
 #include "platform/dialog/DialogFont.h"
 #include "platform/dialog/Timers.h"
 #include "platform/dialog/UpdateRegion.h"
@@ -31,7 +34,7 @@ struct HWND__ {
 
 namespace platform {
 
-class DialogWindow : private WindowEvents, private PresentableWindow {
+class DialogWindow : private WindowEvents, private AccessibleDialog, private PresentableWindow {
   public:
     DialogWindow(WindowSystem& system, DLGPROC dialogProc);
     ~DialogWindow();
@@ -94,6 +97,21 @@ class DialogWindow : private WindowEvents, private PresentableWindow {
     void onActivation(bool active) override;
     void onMinimized(bool minimized) override;
 
+    std::string caption() const override { return caption_; }
+    WindowRect clientArea() const override;
+    std::size_t controlCount() const override { return controls_.size(); }
+    AccessibleControl control(std::size_t index) const override;
+    std::optional<ScreenPoint> screenOrigin() const override { return window_->screenOrigin(); }
+    WindowUnits windowUnits() const override;
+    bool hasKeyboardFocus() const override { return active_; }
+    void startAccessibility();
+    // The wait's timeout, shortened to the bridge's deadline, with the bridge's descriptors put in
+    // `descriptors`; the number of them in count.
+    int accessibilityTimeout(int timeoutMs, std::span<pollfd> descriptors,
+                             std::size_t& count) const;
+    // The bridge's turn, after a wait that watched its descriptors.
+    void serveAccessibility(std::span<const pollfd> descriptors);
+
     // PresentableWindow, offered through the device contexts where the window has memory to
     // show; a swap renames the pixels of every device context out.
     std::shared_ptr<PresentableMemory> makeSpare() override;
@@ -121,6 +139,7 @@ class DialogWindow : private WindowEvents, private PresentableWindow {
     HWND__ handle_;
     std::unique_ptr<DialogFont> font_;
     std::unique_ptr<TopLevelWindow> window_;
+    std::string caption_;
     RECT client_{};
     std::vector<Control> controls_;
     std::optional<std::size_t> focus_;
@@ -135,6 +154,8 @@ class DialogWindow : private WindowEvents, private PresentableWindow {
     bool minimized_ = false;
     bool ended_ = false;
     INT_PTR result_ = 0;
+    // Made once the dialog shows; it reads the dialog through its AccessibleDialog side.
+    std::unique_ptr<AccessibilityBridge> accessibility_;
 };
 
 }  // namespace platform

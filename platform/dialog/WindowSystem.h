@@ -92,6 +92,9 @@ class TopLevelWindow {
     }
     // Puts the window on the screen; called once.
     virtual void show() = 0;
+    // Where the client area's top-left pixel is on the screen, in device pixels, asked of the
+    // window system when wanted; none where a client cannot know where its window is (Wayland).
+    virtual std::optional<ScreenPoint> screenOrigin() const { return std::nullopt; }
 };
 
 // A connection to a window system, for the life of one dialog.

@@ -224,4 +224,16 @@ void X11Window::onResourcesChanged() {
     events_.onScaleChange();
 }
 
+std::optional<ScreenPoint> X11Window::screenOrigin() const {
+    Display* display = connection_.display();
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (connection_.failed() || XTranslateCoordinates(display, window_, DefaultRootWindow(display),
+                                                      0, 0, &x, &y, &child) == False) {
+        return std::nullopt;
+    }
+    return ScreenPoint{x, y};
+}
+
 }  // namespace platform

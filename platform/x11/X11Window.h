@@ -29,6 +29,7 @@ class X11Window final : public TopLevelWindow {
     HDC__ pixels() const override { return surface_->deviceContext(); }
     void present(const PixelRect& area) override;
     void show() override;
+    std::optional<ScreenPoint> screenOrigin() const override;
     std::shared_ptr<PresentableMemory> makeSpare() override { return surface_->makeSpare(); }
     bool canShow(const PresentableMemory& memory) const override {
         return surface_->canShow(memory);
