@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/DeviceScale.h"
 #include "platform/Win32.h"
+
+struct PresentableWindow;
 
 // Pixels are 32-bit premultiplied ARGB in native byte order (0xAARRGGBB in a uint32_t), the
 // layout of cairo's CAIRO_FORMAT_ARGB32 and of a 24-bit TrueColor X11 image on little-endian
@@ -20,4 +23,31 @@ struct HDC__ {
     // The GDI+ surfaces drawing on these pixels now, counted by the engine as it makes and
     // deletes them, so that giving the device context back under one can be caught.
     int gdiplusSurfaces = 0;
+    // Where the window can show other memory than `pixels`; null where it cannot.
+    PresentableWindow* presentable = nullptr;
+};
+
+// Memory of a window's pixels' size and stride that the window can show in their place. It stays
+// mapped while anyone holds it, the window it came from gone or not.
+struct PresentableMemory {
+    virtual ~PresentableMemory() = default;
+    virtual std::uint32_t* pixels() const = 0;
+};
+
+// What a window offers its device contexts' drawers so that a frame composed elsewhere in full
+// need not be copied into its pixels: memory to compose it in, and its showing in their place.
+// Named by a device context while it is out: the window withdraws it when it is given back.
+struct PresentableWindow {
+    // New memory, filled with nothing in particular; null when the window has none to spare.
+    virtual std::shared_ptr<PresentableMemory> makeSpare() = 0;
+    // Whether `memory` is one the window made and can still show at its present size.
+    virtual bool canShow(const PresentableMemory& memory) const = 0;
+    // `memory` (canShow) is the window's pixels from now on, as if copied into them, and the
+    // device contexts out name it; the former pixels are returned, spare. Null, nothing changed,
+    // where the window cannot show it.
+    virtual std::shared_ptr<PresentableMemory> swapIn(
+        const std::shared_ptr<PresentableMemory>& memory) = 0;
+
+  protected:
+    ~PresentableWindow() = default;
 };

@@ -5,6 +5,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Ink.h"
+#include "gdiplus/engine/PresentSwap.h"
 
 using namespace gdiplus_engine;
 
@@ -34,9 +35,14 @@ extern "C" GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, 
             return OutOfMemory;
         }
         // Most frames cover their new bitmap with one fill first: that fill replaces the clear. The
-        // memory may be the last bitmap's, whose ink says what the clear has to zero.
-        cairo_surface_t* const pixels =
-            CreateLazilyClearedPixels(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
+        // memory may be the last bitmap's, whose ink says what the clear has to zero. A frame's
+        // bitmap is made in memory its window can show, where the window offers any.
+        cairo_surface_t* pixels =
+            CreateShowablePixels(static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
+        if (pixels == nullptr) {
+            pixels = CreateLazilyClearedPixels(static_cast<int>(pixelWidth),
+                                               static_cast<int>(pixelHeight));
+        }
         if (pixels == nullptr) {
             return OutOfMemory;
         }

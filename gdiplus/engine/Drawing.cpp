@@ -8,6 +8,7 @@
 #include "gdiplus/engine/Ink.h"
 #include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/Pen.h"
+#include "gdiplus/engine/PresentSwap.h"
 #include "gdiplus/engine/SolidBlend.h"
 
 namespace gdiplus_engine {
@@ -221,10 +222,13 @@ extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* i
         const std::int64_t deviceY = DeviceEdge(scale, y);
         const std::int64_t deviceWidth = DeviceEdge(scale, std::int64_t{x} + width) - deviceX;
         const std::int64_t deviceHeight = DeviceEdge(scale, std::int64_t{y} + height) - deviceY;
-        cairo_surface_t* source = image->Pixels();
-        const bool ontoItself = source == graphics->UnclearedTarget();
         const bool unscaled =
             image->PixelWidth() == deviceWidth && image->PixelHeight() == deviceHeight;
+        if (unscaled && CoversSurface(*graphics, box) && DeferAsSwap(*graphics, image->Pixels())) {
+            return Ok;
+        }
+        cairo_surface_t* source = image->Pixels();
+        const bool ontoItself = source == graphics->UnclearedTarget();
         // The surface has neither clip nor transform: an unscaled draw maps pixel to pixel.
         if (unscaled && !ontoItself) {
             cairo_surface_t* const target = graphics->Target();

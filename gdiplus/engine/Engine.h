@@ -134,7 +134,8 @@ class Graphics final : public GpGraphics {
     // `target` identifies what the surface draws on (the GpImage or the HDC) for lifetime checks;
     // `scale` is its device pixels to each logical one; a surface on a `deviceContext` is counted
     // on it while it lives, and lends its scale to the bitmaps made meanwhile
-    // (LiveDeviceContextScale).
+    // (LiveDeviceContextScale) and its window's memory where the window offers any
+    // (PresentSwap.h).
     Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale = {},
              HDC__* deviceContext = nullptr);
     ~Graphics();
@@ -147,16 +148,22 @@ class Graphics final : public GpGraphics {
     // The pixels drawn on, for a call that writes them itself and notes what it inks; a new
     // bitmap's pending clear is made first.
     cairo_surface_t* Target() const;
-    // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet.
-    cairo_surface_t* UnclearedTarget() const { return pixels_; }
+    // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet. Every access
+    // to them goes through here, so that a swap deferred over them is settled first.
+    cairo_surface_t* UnclearedTarget() const;
     // World space to cairo's device space, the context's matrix between drawing calls.
     const cairo_matrix_t& UserToDevice() const { return userToDevice_; }
     const DeviceScale& Scale() const { return scale_; }
+    // The device context drawn on; null for a surface on an image.
+    HDC__* DeviceContext() const { return deviceContext_; }
     // In device pixels.
     int Width() const { return width_; }
     int Height() const { return height_; }
+    int StrideBytes() const { return cairo_image_surface_get_stride(pixels_); }
 
   private:
+    friend bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
+
     cairo_surface_t* pixels_;
     mutable cairo_t* context_ = nullptr;
     const void* target_ = nullptr;
@@ -186,6 +193,7 @@ class KeptSurface {
         }
         return nullptr;
     }
+    bool Holds(const cairo_surface_t* surface) const { return surface_ == surface; }
     // Keeps `surface` in place of the one kept so far.
     void Keep(cairo_surface_t* surface) {
         Release();
@@ -207,7 +215,11 @@ bool HasSurfaceOn(const void* target);
 // The scale of the most recently made surface on a device context that is still alive; scale 1
 // when there is none. A bitmap made in memory takes it.
 DeviceScale LiveDeviceContextScale();
-// Lets go of the surface kept for the next surface on a device context; at the end of GDI+.
+// That surface itself; null when there is none.
+const Graphics* NewestLiveDeviceContextSurface();
+// Whether a live surface on a device context draws on the memory of `pixels`.
+bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
+// Lets go of the surfaces kept for the next surfaces on device contexts; at the end of GDI+.
 void ReleaseKeptDeviceContextSurface();
 // Reports a broken lifetime contract: on stderr and abort in a debug build, nothing in release.
 void ReportContractViolation(const char* what);

@@ -6,6 +6,7 @@
 #include "gdiplus/engine/Image.h"
 #include "gdiplus/engine/Ink.h"
 #include "gdiplus/engine/PointerTable.h"
+#include "gdiplus/engine/PresentSwap.h"
 #include "platform/DeviceContext.h"
 
 namespace gdiplus_engine {
@@ -17,10 +18,10 @@ PointerTable<int>& SurfaceCounts() {
     return counts;
 }
 
-// The scales of the live surfaces on device contexts, oldest first.
-std::vector<DeviceScale>& LiveDeviceContextScales() {
-    static std::vector<DeviceScale> scales;
-    return scales;
+// The live surfaces on device contexts, oldest first.
+std::vector<const Graphics*>& LiveDeviceContextSurfaces() {
+    static std::vector<const Graphics*> surfaces;
+    return surfaces;
 }
 
 GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
@@ -30,27 +31,36 @@ GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
     return Ok;
 }
 
-// A window's pixels get a surface in every frame: the last one serves again while it wraps the
-// same pixels.
-KeptSurface& KeptDeviceContextSurface() {
-    static KeptSurface kept;
+// A window's pixels get a surface in every frame: the last ones serve again while they wrap the
+// same pixels. Two, for a window whose pixels swap with its frames' memory frame by frame.
+struct KeptDeviceContextSurfaces {
+    KeptSurface kept[2];
+    int newest = 0;
+};
+
+KeptDeviceContextSurfaces& KeptDeviceContextSurface() {
+    static KeptDeviceContextSurfaces kept;
     return kept;
 }
 
 // A surface on the DC's pixels, which the DC's owner keeps: the surface only borrows them. Null
 // when cairo refuses them.
 cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
-    KeptSurface& kept = KeptDeviceContextSurface();
+    KeptDeviceContextSurfaces& kept = KeptDeviceContextSurface();
     auto* const data = reinterpret_cast<unsigned char*>(dc.pixels);
-    if (cairo_surface_t* const reused = kept.Reuse([&dc, data](cairo_surface_t* surface) {
-            return cairo_image_surface_get_data(surface) == data &&
-                   cairo_image_surface_get_width(surface) == dc.width &&
-                   cairo_image_surface_get_height(surface) == dc.height &&
-                   cairo_image_surface_get_stride(surface) == dc.strideBytes;
-        })) {
-        // The owner has drawn on the pixels since, as windows do.
-        cairo_surface_mark_dirty(reused);
-        return reused;
+    const auto wrapsThePixels = [&dc, data](cairo_surface_t* surface) {
+        return cairo_image_surface_get_data(surface) == data &&
+               cairo_image_surface_get_width(surface) == dc.width &&
+               cairo_image_surface_get_height(surface) == dc.height &&
+               cairo_image_surface_get_stride(surface) == dc.strideBytes;
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (cairo_surface_t* const reused = kept.kept[i].Reuse(wrapsThePixels)) {
+            // The owner has drawn on the pixels since, as windows do.
+            cairo_surface_mark_dirty(reused);
+            kept.newest = i;
+            return reused;
+        }
     }
     cairo_surface_t* const pixels = cairo_image_surface_create_for_data(
         data, CAIRO_FORMAT_ARGB32, dc.width, dc.height, dc.strideBytes);
@@ -58,7 +68,8 @@ cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
         cairo_surface_destroy(pixels);
         return nullptr;
     }
-    kept.Keep(pixels);
+    kept.newest = 1 - kept.newest;
+    kept.kept[kept.newest].Keep(pixels);
     return pixels;
 }
 
@@ -83,12 +94,27 @@ cairo_matrix_t DevicePixelsToWorld(const DeviceScale& scale) {
 }
 
 DeviceScale LiveDeviceContextScale() {
-    const std::vector<DeviceScale>& scales = LiveDeviceContextScales();
-    return scales.empty() ? DeviceScale{} : scales.back();
+    const Graphics* const newest = NewestLiveDeviceContextSurface();
+    return newest == nullptr ? DeviceScale{} : newest->Scale();
+}
+
+const Graphics* NewestLiveDeviceContextSurface() {
+    const std::vector<const Graphics*>& surfaces = LiveDeviceContextSurfaces();
+    return surfaces.empty() ? nullptr : surfaces.back();
+}
+
+bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels) {
+    const unsigned char* const data = cairo_image_surface_get_data(pixels);
+    return std::any_of(LiveDeviceContextSurfaces().begin(), LiveDeviceContextSurfaces().end(),
+                       [data](const Graphics* surface) {
+                           return cairo_image_surface_get_data(surface->pixels_) == data;
+                       });
 }
 
 void ReleaseKeptDeviceContextSurface() {
-    KeptDeviceContextSurface().Release();
+    for (KeptSurface& kept : KeptDeviceContextSurface().kept) {
+        kept.Release();
+    }
 }
 
 Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scale,
@@ -102,7 +128,7 @@ Graphics::Graphics(cairo_surface_t* pixels, const void* target, DeviceScale scal
     ++SurfaceCounts()[target_];
     if (deviceContext_ != nullptr) {
         ++deviceContext_->gdiplusSurfaces;
-        LiveDeviceContextScales().push_back(scale_);
+        LiveDeviceContextSurfaces().push_back(this);
     }
     // cairo's pixel centres lie half a pixel on from GDI+'s.
     userToDevice_ = WorldToDevicePixels(scale_);
@@ -124,7 +150,12 @@ cairo_t* Graphics::Context() const {
 }
 
 cairo_surface_t* Graphics::Target() const {
-    ClearIfPending(pixels_);
+    ClearIfPending(UnclearedTarget());
+    return pixels_;
+}
+
+cairo_surface_t* Graphics::UnclearedTarget() const {
+    SettleDeferredSwap(pixels_);
     return pixels_;
 }
 
@@ -135,12 +166,14 @@ Graphics::~Graphics() {
     cairo_surface_destroy(pixels_);
     if (deviceContext_ != nullptr) {
         --deviceContext_->gdiplusSurfaces;
-        std::vector<DeviceScale>& scales = LiveDeviceContextScales();
-        scales.erase(std::find(scales.rbegin(), scales.rend(), scale_).base() - 1);
+        std::erase(LiveDeviceContextSurfaces(), this);
     }
     auto& counts = SurfaceCounts();
     if (--counts[target_] <= 0) {
         counts.Erase(target_);
+        if (deviceContext_ != nullptr) {
+            FinishDeferredSwap(deviceContext_);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "gdiplus/engine/KeptImageFile.h"
 #include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/PixelMemory.h"
+#include "gdiplus/engine/PresentSwap.h"
 #include "platform/Utf8FromUtf16.h"
 
 namespace gdiplus_engine {
@@ -125,6 +126,7 @@ cairo_surface_t* Image::PixelsForDrawing() {
 }
 
 cairo_surface_t* Image::PixelsForSurface() {
+    SettleDeferredSwap(pixels_);
     if (!shared_) {
         ForgetOpaque(pixels_);
         return pixels_;

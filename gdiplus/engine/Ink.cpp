@@ -10,6 +10,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/PixelMemory.h"
+#include "platform/DeviceContext.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 const cairo_user_data_key_t BITMAP_MEMORY = {};
 
 // The memory of a bitmap made in memory, with its ink (see Ink.h). While a clear is pending, the
-// ink is where the memory's last user left anything: what the clear must zero.
+// ink is where the memory's last user left anything: what the clear must zero. The memory is the
+// engine's own, or a window's that it can show (`showable`), held while the bitmap's is.
 struct BitmapMemory {
     int width;
     int height;
@@ -29,6 +31,7 @@ struct BitmapMemory {
     // The bitmap's pixels were handed out to a writer that does not note its ink: they count as
     // inked everywhere until the memory serves another bitmap.
     bool writtenUnnoted;
+    std::shared_ptr<PresentableMemory> showable;
 
     BitmapMemory(int w, int h, int s, unsigned char* memory)
         : width(w),
@@ -39,7 +42,11 @@ struct BitmapMemory {
           inkEverywhere(true),
           clearPending(true),
           writtenUnnoted(false) {}
-    ~BitmapMemory() { std::free(data); }
+    ~BitmapMemory() {
+        if (showable == nullptr) {
+            std::free(data);
+        }
+    }
     BitmapMemory(const BitmapMemory&) = delete;
     BitmapMemory& operator=(const BitmapMemory&) = delete;
 
@@ -75,10 +82,7 @@ cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
             return cairo_image_surface_get_width(surface) == width &&
                    cairo_image_surface_get_height(surface) == height;
         })) {
-        BitmapMemory* const memory = MemoryOf(reused);
-        memory->clearPending = true;
-        memory->writtenUnnoted = false;
-        ForgetOpaque(reused);
+        RenewLazilyCleared(reused);
         return reused;
     }
     int stride = 0;
@@ -99,6 +103,32 @@ cairo_surface_t* CreateLazilyClearedPixels(int width, int height) {
         kept.Keep(pixels);
     }
     return pixels;
+}
+
+cairo_surface_t* CreateLazilyClearedPixelsIn(std::shared_ptr<PresentableMemory> showable, int width,
+                                             int height, int stride) {
+    auto* const data = reinterpret_cast<unsigned char*>(showable->pixels());
+    auto memory = std::make_unique<BitmapMemory>(width, height, stride, data);
+    memory->showable = std::move(showable);
+    cairo_surface_t* const pixels =
+        SurfaceOverRows(data, width, height, stride, BITMAP_MEMORY, memory.get(), DeleteMemory);
+    if (pixels != nullptr) {
+        memory.release();  // the surface's now
+    }
+    return pixels;
+}
+
+void RenewLazilyCleared(cairo_surface_t* pixels) {
+    if (BitmapMemory* const memory = MemoryOf(pixels)) {
+        memory->clearPending = true;
+        memory->writtenUnnoted = false;
+        ForgetOpaque(pixels);
+    }
+}
+
+const std::shared_ptr<PresentableMemory>* ShowableMemoryOf(cairo_surface_t* pixels) {
+    const BitmapMemory* const memory = MemoryOf(pixels);
+    return memory != nullptr && memory->showable != nullptr ? &memory->showable : nullptr;
 }
 
 bool IsClearPending(cairo_surface_t* pixels) {

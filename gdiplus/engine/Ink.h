@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+
+struct PresentableMemory;
 
 namespace gdiplus_engine {
 
@@ -41,6 +44,14 @@ inline void Widen(InkRow& row, int first, int end) {
 // Graphics::Context do); a fill that writes every pixel without reading any may instead skip the
 // clear and DropPendingClear afterwards.
 cairo_surface_t* CreateLazilyClearedPixels(int width, int height);
+// The same in memory a window can show (PresentSwap.h), `stride` bytes to a row, whose content is
+// anything: all of it counts as inked. Null when cairo refuses the memory.
+cairo_surface_t* CreateLazilyClearedPixelsIn(std::shared_ptr<PresentableMemory> showable, int width,
+                                             int height, int stride);
+// Pixels made by either serve a new bitmap again: their ink is cleared when they are first used.
+void RenewLazilyCleared(cairo_surface_t* pixels);
+// The window's memory under pixels made by CreateLazilyClearedPixelsIn; null for any others.
+const std::shared_ptr<PresentableMemory>* ShowableMemoryOf(cairo_surface_t* pixels);
 bool IsClearPending(cairo_surface_t* pixels);
 void ClearIfPending(cairo_surface_t* pixels);
 void DropPendingClear(cairo_surface_t* pixels);

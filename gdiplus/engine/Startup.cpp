@@ -4,6 +4,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Ink.h"
 #include "gdiplus/engine/KeptImageFile.h"
+#include "gdiplus/engine/PresentSwap.h"
 
 namespace gdiplus_engine {
 namespace {
@@ -44,6 +45,7 @@ extern "C" void WINAPI GdiplusShutdown(ULONG_PTR token) {
         if (gdiplus_engine::startCount == 0) {
             gdiplus_engine::ImageFileMemo().Forget();
             gdiplus_engine::ImageFileKept().Forget();
+            gdiplus_engine::ReleaseKeptShowableMemory();
             gdiplus_engine::ReleaseKeptBitmapMemory();
             gdiplus_engine::ReleaseKeptDeviceContextSurface();
         }

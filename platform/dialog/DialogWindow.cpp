@@ -79,8 +79,31 @@ void DialogWindow::validate(const RECT* rect) {
 }
 
 HDC DialogWindow::getDC() {
-    deviceContexts_.push_back(std::make_unique<HDC__>(window_->pixels()));
+    HDC__ dc = window_->pixels();
+    dc.presentable = this;
+    deviceContexts_.push_back(std::make_unique<HDC__>(dc));
     return deviceContexts_.back().get();
+}
+
+std::shared_ptr<PresentableMemory> DialogWindow::makeSpare() {
+    return window_->makeSpare();
+}
+
+bool DialogWindow::canShow(const PresentableMemory& memory) const {
+    return window_->canShow(memory);
+}
+
+std::shared_ptr<PresentableMemory> DialogWindow::swapIn(
+    const std::shared_ptr<PresentableMemory>& memory) {
+    std::shared_ptr<PresentableMemory> former = window_->swapIn(memory);
+    if (former != nullptr) {
+        for (const auto& dc : deviceContexts_) {
+            if (dc->pixels == former->pixels()) {
+                dc->pixels = memory->pixels();
+            }
+        }
+    }
+    return former;
 }
 
 bool DialogWindow::releaseDC(HDC dc) {
@@ -91,6 +114,8 @@ bool DialogWindow::releaseDC(HDC dc) {
         return false;
     }
     CheckNoSurfaceOnReleasedDc(dc);
+    // What is drawn from now on is not the window's to show in place of its pixels.
+    dc->presentable = nullptr;
     // Past the check, in a release build, a surface still drawing counts itself off this device
     // context when it is deleted: the device context stays with the window until then.
     if (dc->gdiplusSurfaces == 0) {

@@ -34,7 +34,7 @@ struct HWND__ {
 
 namespace platform {
 
-class DialogWindow : private WindowEvents, private AccessibleDialog {
+class DialogWindow : private WindowEvents, private AccessibleDialog, private PresentableWindow {
   public:
     DialogWindow(WindowSystem& system, DLGPROC dialogProc);
     ~DialogWindow();
@@ -111,6 +111,13 @@ class DialogWindow : private WindowEvents, private AccessibleDialog {
                              std::size_t& count) const;
     // The bridge's turn, after a wait that watched its descriptors.
     void serveAccessibility(std::span<const pollfd> descriptors);
+
+    // PresentableWindow, offered through the device contexts where the window has memory to
+    // show; a swap renames the pixels of every device context out.
+    std::shared_ptr<PresentableMemory> makeSpare() override;
+    bool canShow(const PresentableMemory& memory) const override;
+    std::shared_ptr<PresentableMemory> swapIn(
+        const std::shared_ptr<PresentableMemory>& memory) override;
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);

@@ -76,6 +76,20 @@ class TopLevelWindow {
     virtual HDC__ pixels() const = 0;
     // Shows this part of the pixels (logical, clipped to the client area) in the window.
     virtual void present(const PixelRect& area) = 0;
+    // Memory the window can show in place of its pixels (PresentableWindow), where it has any:
+    // none by default.
+    virtual std::shared_ptr<PresentableMemory> makeSpare() { return nullptr; }
+    virtual bool canShow(const PresentableMemory& memory) const {
+        (void)memory;
+        return false;
+    }
+    // `memory` (canShow) becomes the pixels; the former pixels' memory is returned. The next
+    // present shows it.
+    virtual std::shared_ptr<PresentableMemory> swapIn(
+        const std::shared_ptr<PresentableMemory>& memory) {
+        (void)memory;
+        return nullptr;
+    }
     // Puts the window on the screen; called once.
     virtual void show() = 0;
     // Where the client area's top-left pixel is on the screen, in device pixels, asked of the

@@ -76,7 +76,7 @@ ClientSurface::~ClientSurface() {
         XFreeGC(display, gc_);
     }
     if (sharedMemory_) {
-        destroySharedImage();
+        detachSharedSegments();
     } else if (image_ != nullptr) {
         image_->data = nullptr;  // the vectors own it
         XDestroyImage(image_);
@@ -89,6 +89,60 @@ bool ClientSurface::pixelsMatchVisual(const Visual* visual, int depth) const {
            BitsPerPixelForDepth(connection_.display(), depth) == 32;
 }
 
+std::shared_ptr<SharedSegment> SharedSegment::Create(X11Connection& connection, Visual* visual,
+                                                     int depth, int width, int height) {
+    Display* display = connection.display();
+    std::shared_ptr<SharedSegment> segment(new SharedSegment);
+    XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                    &segment->info_, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height));
+    if (image == nullptr) {
+        return nullptr;
+    }
+    const auto bytes =
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+    XShmSegmentInfo& info = segment->info_;
+    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info.shmid < 0) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    void* memory = shmat(info.shmid, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return nullptr;
+    }
+    info.shmaddr = static_cast<char*>(memory);
+    info.readOnly = False;
+    image->data = info.shmaddr;
+    segment->image_ = image;
+    {
+        X11Connection::ErrorTrap trap(connection);
+        segment->attached_ = XShmAttach(display, &info) != 0 && trap.succeeded();
+    }
+    // Marked for removal now, so that the segment goes away with the last process attached.
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    return segment->attached_ ? segment : nullptr;
+}
+
+SharedSegment::~SharedSegment() {
+    if (image_ != nullptr) {
+        image_->data = nullptr;
+        XDestroyImage(image_);
+    }
+    if (info_.shmaddr != nullptr) {
+        shmdt(info_.shmaddr);
+    }
+}
+
+void SharedSegment::detach(X11Connection& connection) {
+    if (attached_ && !connection.failed()) {
+        XShmDetach(connection.display(), &info_);
+    }
+    attached_ = false;
+}
+
 bool ClientSurface::createSharedImage(Visual* visual, int depth) {
     Display* display = connection_.display();
     if (!XShmQueryExtension(display)) {
@@ -98,48 +152,59 @@ bool ClientSurface::createSharedImage(Visual* visual, int depth) {
     if (direct_ && ImageByteOrder(display) != NativeByteOrder()) {
         return false;
     }
-    XImage* image =
-        XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment_,
-                        static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-    if (image == nullptr) {
+    shown_ = SharedSegment::Create(connection_, visual, depth, width_, height_);
+    if (shown_ == nullptr) {
         return false;
     }
-    const auto bytes =
-        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
-    segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (segment_.shmid < 0) {
-        XDestroyImage(image);
-        return false;
-    }
-    void* memory = shmat(segment_.shmid, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(segment_.shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        return false;
-    }
-    segment_.shmaddr = static_cast<char*>(memory);
-    segment_.readOnly = False;
-    image->data = segment_.shmaddr;
-    bool attached = false;
-    {
-        X11Connection::ErrorTrap trap(connection_);
-        attached = XShmAttach(display, &segment_) != 0 && trap.succeeded();
-    }
-    // Marked for removal now, so that the segment goes away with the last process attached.
-    shmctl(segment_.shmid, IPC_RMID, nullptr);
-    if (!attached) {
-        shmdt(segment_.shmaddr);
-        image->data = nullptr;
-        XDestroyImage(image);
-        return false;
-    }
-    image_ = image;
+    visual_ = visual;
+    depth_ = depth;
+    image_ = shown_->image();
     sharedMemory_ = true;
     if (direct_) {
-        pixels_ = reinterpret_cast<std::uint32_t*>(segment_.shmaddr);
-        strideBytes_ = image->bytes_per_line;
+        pixels_ = shown_->pixels();
+        strideBytes_ = image_->bytes_per_line;
     }
     return true;
+}
+
+std::shared_ptr<PresentableMemory> ClientSurface::makeSpare() {
+    if (!sharedMemory_ || !direct_ || connection_.failed()) {
+        return nullptr;
+    }
+    // One no one else holds any more serves again.
+    for (const auto& spare : spares_) {
+        if (spare.use_count() == 1) {
+            return spare;
+        }
+    }
+    if (spares_.size() >= MAX_SPARES) {
+        return nullptr;
+    }
+    std::shared_ptr<SharedSegment> spare =
+        SharedSegment::Create(connection_, visual_, depth_, width_, height_);
+    if (spare == nullptr || spare->image()->bytes_per_line != strideBytes_) {
+        return nullptr;
+    }
+    spares_.push_back(spare);
+    return spare;
+}
+
+bool ClientSurface::canShow(const PresentableMemory& memory) const {
+    return std::any_of(spares_.begin(), spares_.end(),
+                       [&memory](const auto& spare) { return spare.get() == &memory; });
+}
+
+std::shared_ptr<PresentableMemory> ClientSurface::swapIn(
+    const std::shared_ptr<PresentableMemory>& memory) {
+    auto spare = std::find_if(spares_.begin(), spares_.end(),
+                              [&memory](const auto& s) { return s.get() == memory.get(); });
+    if (spare == spares_.end() || connection_.failed()) {
+        return nullptr;
+    }
+    std::swap(*spare, shown_);
+    image_ = shown_->image();
+    pixels_ = shown_->pixels();
+    return *spare;
 }
 
 void ClientSurface::createPlainImage(Visual* visual, int depth) {
@@ -167,14 +232,14 @@ void ClientSurface::createPlainImage(Visual* visual, int depth) {
     image_->data = plainImageData_.data();
 }
 
-void ClientSurface::destroySharedImage() {
+void ClientSurface::detachSharedSegments() {
+    shown_->detach(connection_);
+    for (const auto& spare : spares_) {
+        spare->detach(connection_);
+    }
     if (!connection_.failed()) {
-        XShmDetach(connection_.display(), &segment_);
         XSync(connection_.display(), False);
     }
-    image_->data = nullptr;
-    XDestroyImage(image_);
-    shmdt(segment_.shmaddr);
 }
 
 void ClientSurface::convertToImage(int x, int y, int width, int height) {

@@ -7,6 +7,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/DeviceContext.h"
@@ -14,6 +15,32 @@
 #include "platform/x11/X11Connection.h"
 
 namespace platform {
+
+// A shared memory segment the X server has attached, with the image that presents from it. The
+// client's mapping stays until the last holder lets go, after the server's attachment has gone.
+class SharedSegment final : public PresentableMemory {
+  public:
+    // Null when the segment cannot be made or the server does not attach it.
+    static std::shared_ptr<SharedSegment> Create(X11Connection& connection, Visual* visual,
+                                                 int depth, int width, int height);
+    ~SharedSegment() override;
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    std::uint32_t* pixels() const override {
+        return reinterpret_cast<std::uint32_t*>(info_.shmaddr);
+    }
+    XImage* image() const { return image_; }
+    // Ends the server's attachment; it is synchronised by the caller.
+    void detach(X11Connection& connection);
+
+  private:
+    SharedSegment() = default;
+
+    XShmSegmentInfo info_{};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+};
 
 class ClientSurface {
   public:
@@ -36,6 +63,18 @@ class ClientSurface {
     // Shows the pixels of this rectangle of device pixels (clipped to the surface) in the window.
     void present(const PixelRect& area);
 
+    // Where the pixels are a segment of the window's layout: another such segment, which the
+    // window can show in their place (PresentableWindow); null elsewhere, or with MAX_SPARES
+    // of them held.
+    std::shared_ptr<PresentableMemory> makeSpare();
+    bool canShow(const PresentableMemory& memory) const;
+    // The spare `memory` becomes the pixels, and the segment of the former pixels is returned,
+    // spare; null, nothing changed, when `memory` is not a spare of this surface.
+    std::shared_ptr<PresentableMemory> swapIn(const std::shared_ptr<PresentableMemory>& memory);
+
+    // A frame drawn elsewhere while the last one is shown, and one more held at most.
+    static constexpr std::size_t MAX_SPARES = 2;
+
   private:
     struct ChannelLayout {
         unsigned long mask;
@@ -46,7 +85,7 @@ class ClientSurface {
     bool createSharedImage(Visual* visual, int depth);
     void createPlainImage(Visual* visual, int depth);
     void convertToImage(int x, int y, int width, int height);
-    void destroySharedImage();
+    void detachSharedSegments();
 
     X11Connection& connection_;
     Window window_;
@@ -62,7 +101,11 @@ class ClientSurface {
     bool direct_ = false;
     XImage* image_ = nullptr;
     bool sharedMemory_ = false;
-    XShmSegmentInfo segment_{};
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    // With shared memory, the segment shown (image_ is its image) and the spares made.
+    std::shared_ptr<SharedSegment> shown_;
+    std::vector<std::shared_ptr<SharedSegment>> spares_;
     ChannelLayout red_{}, green_{}, blue_{};
 };
 

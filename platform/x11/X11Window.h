@@ -30,6 +30,14 @@ class X11Window final : public TopLevelWindow {
     void present(const PixelRect& area) override;
     void show() override;
     std::optional<ScreenPoint> screenOrigin() const override;
+    std::shared_ptr<PresentableMemory> makeSpare() override { return surface_->makeSpare(); }
+    bool canShow(const PresentableMemory& memory) const override {
+        return surface_->canShow(memory);
+    }
+    std::shared_ptr<PresentableMemory> swapIn(
+        const std::shared_ptr<PresentableMemory>& memory) override {
+        return surface_->swapIn(memory);
+    }
 
     void dispatch(XEvent& event);
 

@@ -53,8 +53,9 @@ TEST(HarmlessSessionTest, WithoutASessionBusStartsNothing) {
     const std::string trace =
         (std::filesystem::temp_directory_path() / ("a11y-trace-" + std::to_string(getpid())))
             .string();
+    // LeakSanitizer cannot run under ptrace; the other runs here still look for leaks.
     EXPECT_EQ(RunStub("strace", {"-f", "-qq", "-e", "trace=execve", "-o", trace, BRIDGE_PROBE},
-                      NO_SESSION),
+                      With(NO_SESSION, "ASAN_OPTIONS", "fast_unwind_on_malloc=0:detect_leaks=0")),
               "");
     std::ifstream traced(trace);
     std::string line;

@@ -2,6 +2,8 @@
 // template. It reports every message it gets on standard output, one line each, and takes
 // instructions from standard input, read whenever it handles a message:
 //   fill AARRGGBB     fills the client area through GetDC
+//   frame RRGGBB      draws an opaque frame of that colour as the program draws its frames:
+//                     composed in a bitmap of the client's size, drawn into the window with GDI+
 //   dc                reports "dc WIDTH HEIGHT DPI": the pixels GetDC hands out, and their scale
 //   invalidate        InvalidateRect(whole client area, erase FALSE)
 //   validate on|off   whether WM_PAINT validates the client area (on at first)
@@ -21,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,6 +74,102 @@ void Fill(HWND window, std::uint32_t color) {
     Report("filled");
 }
 
+// A picture of one opaque pixel: a 24-bit BMP, whose decoder knows it opaque.
+std::filesystem::path WriteOnePixelPicture(std::uint32_t rgb) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("quorvantide-probe-" + std::to_string(getpid()) + ".bmp");
+    const unsigned char bmp[58] = {'B',
+                                   'M',
+                                   58,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   54,
+                                   0,
+                                   0,
+                                   0,  // the file's header
+                                   40,
+                                   0,
+                                   0,
+                                   0,
+                                   1,
+                                   0,
+                                   0,
+                                   0,
+                                   1,
+                                   0,
+                                   0,
+                                   0,
+                                   1,
+                                   0,
+                                   24,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   4,
+                                   0,
+                                   0,
+                                   0,
+                                   0x13,
+                                   0x0B,
+                                   0,
+                                   0,
+                                   0x13,
+                                   0x0B,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,  // the bitmap's header
+                                   static_cast<unsigned char>(rgb),
+                                   static_cast<unsigned char>(rgb >> 8),
+                                   static_cast<unsigned char>(rgb >> 16),
+                                   0};
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    return path;
+}
+
+void Frame(HWND window, std::uint32_t rgb) {
+    const std::filesystem::path picturePath = WriteOnePixelPicture(rgb);
+    const std::string path = picturePath.string();
+    const std::u16string path16(path.begin(), path.end());
+    HDC dc = GetDC(window);
+    GpGraphics* windowSurface = nullptr;
+    GdipCreateFromHDC(dc, &windowSurface);
+    RECT client{};
+    GetClientRect(window, &client);
+    GpBitmap* bitmap = nullptr;
+    GdipCreateBitmapFromScan0(client.right, client.bottom, 0, PixelFormat32bppARGB, nullptr,
+                              &bitmap);
+    GpGraphics* bitmapSurface = nullptr;
+    GdipGetImageGraphicsContext(bitmap, &bitmapSurface);
+    GpImage* picture = nullptr;
+    GdipLoadImageFromFile(path16.c_str(), &picture);
+    GpTexture* texture = nullptr;
+    GdipCreateTexture(picture, WrapModeTile, &texture);
+    GdipFillRectangleI(bitmapSurface, texture, 0, 0, client.right, client.bottom);
+    GdipDrawImageRectI(windowSurface, bitmap, 0, 0, client.right, client.bottom);
+    GdipDeleteBrush(texture);
+    GdipDisposeImage(picture);
+    GdipDeleteGraphics(bitmapSurface);
+    GdipDisposeImage(bitmap);
+    GdipDeleteGraphics(windowSurface);
+    ReleaseDC(window, dc);
+    std::filesystem::remove(picturePath);
+    Report(picture != nullptr ? "framed" : "frame failed");
+}
+
 void ReportDeviceContext(HWND window) {
     HDC dc = GetDC(window);
     if (dc == nullptr) {
@@ -107,6 +207,10 @@ void Obey(HWND window, const std::string& line) {
         std::string hex;
         words >> hex;
         Fill(window, static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
+    } else if (verb == "frame") {
+        std::string hex;
+        words >> hex;
+        Frame(window, static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
     } else if (verb == "dc") {
         ReportDeviceContext(window);
     } else if (verb == "invalidate") {

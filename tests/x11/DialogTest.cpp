@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/PixelRect.h"
@@ -588,6 +589,72 @@ TEST_P(DialogDrawingTest, DrawingThroughGetDcCoversTheButtonUntilItRepaints) {
 INSTANTIATE_TEST_SUITE_P(Presentation, DialogDrawingTest, ::testing::Values(true, false),
                          [](const auto& test) {
                              return std::string(test.param ? "SharedMemory" : "PlainPutImage");
+                         });
+
+// A frame drawn as the program draws its frames may be shown by taking the memory it was composed
+// in as the window's pixels, with shared memory; without, it is copied into them. Either way
+// whatever the window shows of its pixels later, an expose or the button's repaints over the
+// frame, shows that frame, frame after frame.
+class DialogFrameTest : public DialogTest,
+                        public ::testing::WithParamInterface<std::tuple<bool, ExpectedLayout>> {
+  protected:
+    void Frame(std::uint32_t color) {
+        char line[32];
+        std::snprintf(line, sizeof line, "frame %06X", color & 0xFFFFFF);
+        probe_->writeLine(line);
+        ASSERT_EQ(probe_->waitForLine("fram", 10s), "framed");
+    }
+    // Pixels of the client area outside the button that are not `color`.
+    int OthersOutsideTheButton(const Capture& c, std::uint32_t color) const {
+        const PixelRect& b = layout_.button;
+        int count = 0;
+        for (int y = 0; y < layout_.clientHeight; ++y) {
+            for (int x = 0; x < layout_.clientWidth; ++x) {
+                const bool inButton =
+                    x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+                count += !inButton && c.at(x, y) != color ? 1 : 0;
+            }
+        }
+        return count;
+    }
+};
+
+TEST_P(DialogFrameTest, ExposesAndButtonRepaintsShowTheLastFrame) {
+    const auto& [sharedMemory, layout] = GetParam();
+    layout_ = layout;
+    if (layout_.dotsPerInch != 96) {
+        resources_ = "Xft.dpi: " + std::to_string(layout_.dotsPerInch) + "\n";
+    }
+    Open(sharedMemory ? std::vector<std::string>{}
+                      : std::vector<std::string>{"-extension", "MIT-SHM"},
+         {"--keep-open"});
+    Fill(0xFFFF0000);
+    for (const std::uint32_t color : {COLOR_BLUE, 0xFF00FF00u, COLOR_BLUE, 0xFFFFFF00u}) {
+        Frame(color);
+        ASSERT_TRUE(WaitUntil([&] { return OthersOutsideTheButton(capture(), color) == 0; }))
+            << "the frame does not show";
+        client_->expose(window_);
+        ASSERT_TRUE(probe_->waitForLine("paint"));
+        ASSERT_TRUE(WaitUntil([&] { return ShowsButtonAtRest(capture(), layout_); }));
+        EXPECT_EQ(OthersOutsideTheButton(capture(), color), 0) << "after an expose";
+
+        client_->movePointer(window_, buttonCenterX(), buttonCenterY());
+        client_->pressButton();
+        ASSERT_TRUE(WaitUntil([&] { return ShowsButtonPressed(capture(), layout_); }));
+        EXPECT_EQ(OthersOutsideTheButton(capture(), color), 0) << "after the button's repaint";
+        client_->releaseButton();
+        EXPECT_EQ(probe_->waitForLine("command "), "command 1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentation, DialogFrameTest,
+                         ::testing::Combine(::testing::Values(true, false),
+                                            ::testing::Values(LAYOUT_AT_96_DPI, LAYOUT_AT_192_DPI)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param) ? "SharedMemory"
+                                                                        : "PlainPutImage") +
+                                    "At" + std::to_string(std::get<1>(test.param).dotsPerInch) +
+                                    "Dpi";
                          });
 
 // The update region is kept in the procedure's logical pixels, whatever the scale: an expose of
