@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/DeviceScale.h"
+#include "platform/Win32.h"
 
 // A point of the screen, in its device pixels.
 struct ScreenPoint {
@@ -50,6 +51,30 @@ inline PixelRect Enclosing(const PixelRect& a, const PixelRect& b) {
     const int right = std::max(a.x + a.width, b.x + b.width);
     const int bottom = std::max(a.y + a.height, b.y + b.height);
     return PixelRect{left, top, right - left, bottom - top};
+}
+
+// The same over a RECT's edges, as a program passes them: its width may not fit in an int, so it
+// is clipped by its edges and never made a PixelRect first.
+inline bool IsEmpty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+// The part of both; empty, though not all zero, when they do not overlap.
+inline RECT Intersection(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+// The smallest rectangle around both; an empty one adds nothing.
+inline RECT Enclosing(const RECT& a, const RECT& b) {
+    if (IsEmpty(a)) {
+        return b;
+    }
+    if (IsEmpty(b)) {
+        return a;
+    }
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
 }
 
 // The device pixels a logical rectangle covers at this scale: each edge mapped on its own, so that

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/DeviceContextRelease.h"
+#include "platform/PixelRect.h"
 #include "platform/Utf8FromUtf16.h"
 #include "platform/dialog/DialogLayout.h"
 #include "platform/dialog/SystemColors.h"
@@ -61,9 +62,7 @@ RECT DialogWindow::clientRect() const {
 }
 
 RECT DialogWindow::clippedToClient(const RECT& rect) const {
-    const RECT client = clientRect();
-    return RECT{std::max(rect.left, client.left), std::max(rect.top, client.top),
-                std::min(rect.right, client.right), std::min(rect.bottom, client.bottom)};
+    return Intersection(rect, clientRect());
 }
 
 void DialogWindow::invalidate(const RECT* rect, bool erase) {

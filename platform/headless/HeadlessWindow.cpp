@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/PixelRect.h"
 #include "platform/Premultiply.h"
 #include "platform/headless/HeadlessSurface.h"
 
@@ -58,15 +59,6 @@ std::uint32_t Unpremultiply(std::uint32_t argb) {
 
 RECT ClientRect(const Window::State& window) {
     return RECT{0, 0, window.width, window.height};
-}
-
-RECT Intersect(const RECT& a, const RECT& b) {
-    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-}
-
-bool IsEmpty(const RECT& r) {
-    return r.right <= r.left || r.bottom <= r.top;
 }
 
 bool Contains(const RECT& outer, const RECT& inner) {
@@ -184,8 +176,6 @@ using WindowState = platform::headless::Window::State;
 using platform::headless::ClientRect;
 using platform::headless::Contains;
 using platform::headless::DialogCalls;
-using platform::headless::Intersect;
-using platform::headless::IsEmpty;
 using platform::headless::RecordedDialogCalls;
 using platform::headless::StateOf;
 using platform::headless::Ticks;
@@ -228,15 +218,11 @@ BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     }
     ++state->invalidateCount;
     const RECT client = ClientRect(*state);
-    const RECT marked = rect == nullptr ? client : Intersect(*rect, client);
+    const RECT marked = rect == nullptr ? client : Intersection(*rect, client);
     if (IsEmpty(marked)) {
         return TRUE;
     }
-    state->update = state->updatePending ? RECT{std::min(state->update.left, marked.left),
-                                                std::min(state->update.top, marked.top),
-                                                std::max(state->update.right, marked.right),
-                                                std::max(state->update.bottom, marked.bottom)}
-                                         : marked;
+    state->update = state->updatePending ? Enclosing(state->update, marked) : marked;
     state->updatePending = true;
     state->eraseRequested = erase != FALSE;
     return TRUE;

@@ -77,7 +77,9 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     int deviceWidth_ = 0;
     int deviceHeight_ = 0;
     ShmBufferSet buffers_;
-    // The part of the pixels presented but not yet committed to the compositor (device pixels).
+    // The part of the pixels presented but not yet committed to the compositor (device pixels),
+    // kept as one rectangle: the dialog's damage is a whole frame or a button, so the rectangle
+    // around all of it costs next to nothing more.
     PixelRect pendingDamage_{};
     bool configured_ = false;
     // The activation last reported to the events.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <tuple>
 
 namespace {
@@ -44,6 +45,23 @@ TEST(PixelRect, EnclosingIgnoresEmptyRectanglesWhereverTheyLie) {
         EXPECT_EQ(Fields(Enclosing(c.a, c.b)), Fields(c.expected)) << c.why;
         EXPECT_EQ(Fields(Enclosing(c.b, c.a)), Fields(c.expected)) << c.why << ", swapped";
     }
+}
+
+// A program's RECT may span more than an int: clipped by its edges it still comes out whole.
+TEST(PixelRect, RectsClipAndJoinByTheirEdges) {
+    const auto edges = [](const RECT& r) {
+        return std::make_tuple(r.left, r.top, r.right, r.bottom);
+    };
+    const RECT client{0, 0, 248, 272};
+    EXPECT_EQ(edges(Intersection(RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, client)), edges(client));
+    EXPECT_EQ(edges(Intersection(RECT{-5, 10, 20, 300}, client)), std::make_tuple(0, 10, 20, 272));
+    EXPECT_TRUE(IsEmpty(Intersection(RECT{248, 0, 300, 10}, client)));
+    EXPECT_TRUE(IsEmpty(RECT{5, 5, 5, 20}));
+
+    EXPECT_EQ(edges(Enclosing(RECT{10, 20, 30, 40}, RECT{5, 25, 15, 50})),
+              std::make_tuple(5, 20, 30, 50));
+    EXPECT_EQ(edges(Enclosing(RECT{100, 100, 100, 120}, RECT{1, 2, 3, 4})),
+              std::make_tuple(1, 2, 3, 4));
 }
 
 }  // namespace
