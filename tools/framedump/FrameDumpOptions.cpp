@@ -75,7 +75,8 @@ std::optional<int> ParseScale(std::string_view text) {
         numerator = numerator * 10 + (digit - '0');
         denominator *= 10;
     }
-    const long long dotsPerInch = (numerator * 96 * 2 + denominator) / (denominator * 2);
+    const long long dotsPerInch =
+        (numerator * LOGICAL_DOTS_PER_INCH * 2 + denominator) / (denominator * 2);
     if (numerator < denominator || numerator > HIGHEST_DESKTOP_SCALE * denominator) {
         return std::nullopt;
     }
@@ -114,7 +115,7 @@ bool ApplyOption(std::string_view name, std::string_view value, FrameDumpOptions
     }
     if (name == "--scale") {
         const auto dotsPerInch = ParseScale(value);
-        options.dotsPerInch = dotsPerInch.value_or(FRAMEDUMP_MIN_DOTS_PER_INCH);
+        options.dotsPerInch = dotsPerInch.value_or(LOGICAL_DOTS_PER_INCH);
         return dotsPerInch.has_value();
     }
     if (name == "--out") {

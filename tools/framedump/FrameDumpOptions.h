@@ -21,9 +21,6 @@ struct FrameDumpOptions {
 
 inline constexpr int FRAMEDUMP_MAX_SIDE = 8192;
 inline constexpr int FRAMEDUMP_MAX_FRAMES = 100000;
-// --scale goes from 1 to 4, as a desktop's does.
-inline constexpr int FRAMEDUMP_MIN_DOTS_PER_INCH = 96;
-inline constexpr int FRAMEDUMP_MAX_DOTS_PER_INCH = 4 * 96;
 
 extern const char FRAMEDUMP_USAGE[];
 
