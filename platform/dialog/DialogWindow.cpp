@@ -23,6 +23,11 @@ DialogWindow::DialogWindow(WindowSystem& system, DLGPROC dialogProc)
 
 DialogWindow::~DialogWindow() {
     std::erase(liveDialogs, this);
+    // A device context still out outlives the window, which can show nothing for it any more.
+    for (std::unique_ptr<HDC__>& dc : deviceContexts_) {
+        dc->presentable = nullptr;
+        DisposeDeviceContext(std::move(dc));
+    }
 }
 
 DialogWindow* DialogWindow::FromHandle(HWND window) {
@@ -115,11 +120,8 @@ bool DialogWindow::releaseDC(HDC dc) {
     CheckNoSurfaceOnReleasedDc(dc);
     // What is drawn from now on is not the window's to show in place of its pixels.
     dc->presentable = nullptr;
-    // Past the check, in a release build, a surface still drawing counts itself off this device
-    // context when it is deleted: the device context stays with the window until then.
-    if (dc->gdiplusSurfaces == 0) {
-        deviceContexts_.erase(found);
-    }
+    DisposeDeviceContext(std::move(*found));
+    deviceContexts_.erase(found);
     // Nobody sees a minimized dialog; it is painted afresh once restored.
     if (!minimized_) {
         window_->present(PixelRect{0, 0, client_.right, client_.bottom});

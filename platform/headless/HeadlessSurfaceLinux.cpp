@@ -1,4 +1,5 @@
 // On Linux a device context is the pixels themselves (platform/DeviceContext.h).
+#include <memory>
 #include <vector>
 
 #include "platform/DeviceContext.h"
@@ -9,7 +10,8 @@ namespace platform::headless {
 
 struct Surface::Native {
     std::vector<std::uint32_t> pixels;
-    HDC__ dc{};
+    std::unique_ptr<HDC__> dc = std::make_unique<HDC__>();
+    ~Native() { DisposeDeviceContext(std::move(dc)); }
 };
 
 // The engine draws at any scale a desktop sets, from 100 % to 400 %.
@@ -23,21 +25,21 @@ Surface::Surface(int width, int height, DeviceScale scale) : native_(std::make_u
     if (!empty) {
         native_->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     }
-    native_->dc = HDC__{.pixels = empty ? nullptr : native_->pixels.data(),
-                        .width = empty ? 0 : width,
-                        .height = empty ? 0 : height,
-                        .strideBytes = empty ? 0 : width * 4,
-                        .scale = scale};
+    *native_->dc = HDC__{.pixels = empty ? nullptr : native_->pixels.data(),
+                         .width = empty ? 0 : width,
+                         .height = empty ? 0 : height,
+                         .strideBytes = empty ? 0 : width * 4,
+                         .scale = scale};
 }
 
 Surface::~Surface() = default;
 
 HDC Surface::deviceContext() const {
-    return &native_->dc;
+    return native_->dc.get();
 }
 
 std::uint32_t* Surface::pixels() const {
-    return native_->dc.pixels;
+    return native_->dc->pixels;
 }
 
 void Surface::flush() const {}

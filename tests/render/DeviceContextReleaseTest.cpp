@@ -22,6 +22,18 @@ TEST_F(DeviceContextReleaseTest, SurfaceDeletedFirstIsTheContract) {
     EXPECT_EQ(window.outstandingDcs(), 0);
 }
 
+// The surface counts itself off its device context when it is deleted, so a device context still
+// drawn on outlives the window that handed it out (valgrind and the sanitizers see the write
+// otherwise).
+TEST_F(DeviceContextReleaseTest, SurfaceDeletedAfterItsWindowIsGoneWritesNoFreedMemory) {
+    GpGraphics* surface = nullptr;
+    {
+        const platform::headless::Window window(8, 8, BLACK);
+        ASSERT_EQ(GdipCreateFromHDC(GetDC(window.handle()), &surface), Ok);
+    }
+    EXPECT_EQ(GdipDeleteGraphics(surface), Ok);
+}
+
 #ifndef NDEBUG
 using DeviceContextReleaseDeathTest = FrameTest;
 
