@@ -4,7 +4,6 @@
 
 #include "anim/Animation.h"
 #include "app/MainDlgProc.h"
-#include "app/WinMain.h"
 #include "tests/render/FrameTestSupport.h"
 
 namespace {
