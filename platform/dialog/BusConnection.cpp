@@ -1,5 +1,8 @@
 #include "platform/dialog/BusConnection.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +36,34 @@ std::string EscapedAddressValue(std::string_view value) {
     return escaped;
 }
 
+// A tcp transport's host= as an IPv4 or IPv6 address, which needs no resolver; a transport
+// without a host is refused with the names.
+bool NamesNumericHost(std::string_view entry) {
+    std::string_view keys = entry.substr(std::min(entry.find(':'), entry.size() - 1) + 1);
+    while (!keys.empty()) {
+        const std::size_t end = keys.find(',');
+        const std::string_view pair = keys.substr(0, end);
+        if (pair.substr(0, 5) == "host=") {
+            const std::string host(pair.substr(5));
+            in6_addr parsed{};
+            return inet_pton(AF_INET, host.c_str(), &parsed) == 1 ||
+                   inet_pton(AF_INET6, host.c_str(), &parsed) == 1;
+        }
+        keys = end == std::string_view::npos ? std::string_view{} : keys.substr(end + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<BusConnection> BusConnection::open(const std::string& address,
                                                    const char* description) {
     if (!StartsNoProcess(address)) {
         ReportAccessibilityFailure(description, "its address would start a process: " + address);
+        return nullptr;
+    }
+    if (!LooksUpNoHost(address)) {
+        ReportAccessibilityFailure(description, "its address names a host to look up: " + address);
         return nullptr;
     }
     sd_bus* bus = nullptr;
@@ -170,6 +195,18 @@ bool StartsNoProcess(std::string_view address) {
         address = end == std::string_view::npos ? std::string_view{} : address.substr(end + 1);
     }
     return any;
+}
+
+bool LooksUpNoHost(std::string_view address) {
+    while (!address.empty()) {
+        const std::size_t end = address.find(';');
+        const std::string_view entry = address.substr(0, end);
+        if (entry.substr(0, entry.find(':')) == "tcp" && !NamesNumericHost(entry)) {
+            return false;
+        }
+        address = end == std::string_view::npos ? std::string_view{} : address.substr(end + 1);
+    }
+    return true;
 }
 
 std::string SignalRule(const char* sender, const char* path, const char* interface,

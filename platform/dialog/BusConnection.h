@@ -68,6 +68,9 @@ class BusConnection {
 std::optional<std::string> SessionBusAddress();
 // Whether every transport of a D-Bus address reaches its bus without starting a process.
 bool StartsNoProcess(std::string_view address);
+// Whether every tcp transport of a D-Bus address names its host by a numeric address: a name would
+// be looked up before the connection starts, as long as the resolver takes.
+bool LooksUpNoHost(std::string_view address);
 // A match rule for the signal; an empty part matches any.
 std::string SignalRule(const char* sender, const char* path, const char* interface,
                        const char* member, const char* firstArgument = nullptr);

@@ -73,6 +73,27 @@ TEST(HarmlessSessionTest, WithoutASessionBusStartsNothing) {
     EXPECT_NE(debug.find("session bus"), std::string::npos) << debug;
 }
 
+// A host name in the address would hold the dialog for as long as the resolver takes to answer.
+TEST(HarmlessSessionTest, AHostNameInTheAddressIsNotLookedUp) {
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("a11y-lookup-" + std::to_string(getpid())))
+            .string();
+    const auto environment =
+        With(With(NO_SESSION, "AT_SPI_BUS_ADDRESS", "tcp:host=nonexistent.example,port=1"),
+             "ASAN_OPTIONS", "fast_unwind_on_malloc=0:detect_leaks=0");
+    EXPECT_EQ(
+        RunStub("strace", {"-f", "-qq", "-e", "trace=openat,connect", "-o", trace, BRIDGE_PROBE},
+                environment),
+        "");
+    std::ifstream traced(trace);
+    std::string line;
+    while (std::getline(traced, line)) {
+        EXPECT_EQ(line.find("/etc/hosts"), std::string::npos) << line;
+        EXPECT_EQ(line.find("htons(53)"), std::string::npos) << line;
+    }
+    std::filesystem::remove(trace);
+}
+
 TEST(HarmlessSessionTest, ASessionBusWithoutAnAccessibilityBusActivatesNothing) {
     AccessibilityBuses buses(AccessibilityBuses::Parts::SESSION_BUS_ONLY);
     ASSERT_TRUE(buses.session().started());
@@ -181,6 +202,8 @@ const UnusableAddress UNUSABLE_ADDRESSES[] = {
     {"AProgramToStart", "unixexec:path=/bin/sh,argv1=-c,argv2=true"},
     {"NotAnAddress", "nonsense"},
     {"AnUnknownKey", "unix:nothing=here"},
+    {"AHostName", "tcp:host=nonexistent.example,port=1"},
+    {"AHostNameAfterASocket", "unix:path=/nonexistent/at-spi/bus;tcp:host=localhost,port=1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Addresses, UnusableAddressTest, ::testing::ValuesIn(UNUSABLE_ADDRESSES),
