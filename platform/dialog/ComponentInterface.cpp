@@ -15,14 +15,17 @@ int ReadCoordinateType(sd_bus_message* call, std::uint32_t& type, sd_bus_error* 
     return type <= COORDS_PARENT ? 0 : InvalidArgument(error, "unknown coordinate type");
 }
 
+// Reads a point and the coordinate type it is in.
+int ReadPoint(sd_bus_message* call, std::int32_t& x, std::int32_t& y, std::uint32_t& type,
+              sd_bus_error* error) {
+    const int r = sd_bus_message_read(call, "ii", &x, &y);
+    return r < 0 ? r : ReadCoordinateType(call, type, error);
+}
+
 int Contains(sd_bus_message* call, void* userdata, sd_bus_error* error) {
     std::int32_t x = 0, y = 0;
     std::uint32_t type = 0;
-    int r = sd_bus_message_read(call, "ii", &x, &y);
-    if (r >= 0) {
-        r = ReadCoordinateType(call, type, error);
-    }
-    if (r < 0) {
+    if (const int r = ReadPoint(call, x, y, type, error); r < 0) {
         return r;
     }
     const PixelRect extents = Extents(ObjectOf(userdata).node, DialogOf(userdata), type);
@@ -32,11 +35,7 @@ int Contains(sd_bus_message* call, void* userdata, sd_bus_error* error) {
 int GetAccessibleAtPoint(sd_bus_message* call, void* userdata, sd_bus_error* error) {
     std::int32_t x = 0, y = 0;
     std::uint32_t type = 0;
-    int r = sd_bus_message_read(call, "ii", &x, &y);
-    if (r >= 0) {
-        r = ReadCoordinateType(call, type, error);
-    }
-    if (r < 0) {
+    if (const int r = ReadPoint(call, x, y, type, error); r < 0) {
         return r;
     }
     const AccessibleObject& object = ObjectOf(userdata);
