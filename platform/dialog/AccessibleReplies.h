@@ -1,6 +1,6 @@
 // What the AT-SPI2 interfaces of the dialog's objects share: the object a call is for, the
 // references and state sets they answer with, and their replies. For the files of the interfaces
-// alone (AccessibleInterface.cpp, ComponentInterface.cpp, ActionInterface.cpp and
+// alone (AccessibleAndApplicationInterfaces.cpp, ComponentInterface.cpp, ActionInterface.cpp and
 // AccessibleInterfaces.cpp).
 #pragma once
 
