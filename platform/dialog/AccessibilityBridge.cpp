@@ -26,12 +26,6 @@ AccessibilityBridge& BridgeOf(void* userdata) {
     return *static_cast<AccessibilityBridge*>(userdata);
 }
 
-bool IsAbsentService(sd_bus_message* reply) {
-    const char* name = ErrorName(reply);
-    return name != nullptr && (std::strcmp(name, SD_BUS_ERROR_SERVICE_UNKNOWN) == 0 ||
-                               std::strcmp(name, SD_BUS_ERROR_NAME_HAS_NO_OWNER) == 0);
-}
-
 // One entry of org.a11y.Status's a{sv}: the two flags it names are kept, others passed over.
 int ReadStatusEntry(sd_bus_message* m, bool& isEnabled, bool& screenReaderEnabled) {
     const char* name = nullptr;

@@ -1,6 +1,5 @@
 #include "platform/dialog/AccessibilityBus.h"
 
-#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -19,13 +18,6 @@ const AccessibleNode DIALOG_NODE{AccessibleKind::DIALOG};
 
 AccessibilityBus& BusOf(void* userdata) {
     return *static_cast<AccessibilityBus*>(userdata);
-}
-
-// The registry is not running yet; it is noticed when it starts.
-bool IsAbsentService(sd_bus_message* reply) {
-    const char* name = ErrorName(reply);
-    return name != nullptr && (std::strcmp(name, SD_BUS_ERROR_SERVICE_UNKNOWN) == 0 ||
-                               std::strcmp(name, SD_BUS_ERROR_NAME_HAS_NO_OWNER) == 0);
 }
 
 }  // namespace

@@ -254,4 +254,10 @@ const char* ErrorName(sd_bus_message* reply) {
     return error != nullptr ? error->name : nullptr;
 }
 
+bool IsAbsentService(sd_bus_message* reply) {
+    const char* name = ErrorName(reply);
+    return name != nullptr && (std::strcmp(name, SD_BUS_ERROR_SERVICE_UNKNOWN) == 0 ||
+                               std::strcmp(name, SD_BUS_ERROR_NAME_HAS_NO_OWNER) == 0);
+}
+
 }  // namespace platform

@@ -82,5 +82,7 @@ std::string ErrnoReason(int negativeErrno);
 std::string ErrorReason(sd_bus_message* errorReply);
 // The error name of a reply, or null for a method return.
 const char* ErrorName(sd_bus_message* reply);
+// Whether an error reply says that nobody owns the name called: the service is not running yet.
+bool IsAbsentService(sd_bus_message* reply);
 
 }  // namespace platform
