@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -52,6 +53,23 @@ bool NamesNumericHost(std::string_view entry) {
         keys = end == std::string_view::npos ? std::string_view{} : keys.substr(end + 1);
     }
     return false;
+}
+
+// The address's transports in the order they are tried, without the empty ones.
+std::vector<std::string_view> AddressEntries(std::string_view address) {
+    std::vector<std::string_view> entries;
+    while (!address.empty()) {
+        const std::size_t end = address.find(';');
+        if (const std::string_view entry = address.substr(0, end); !entry.empty()) {
+            entries.push_back(entry);
+        }
+        address = end == std::string_view::npos ? std::string_view{} : address.substr(end + 1);
+    }
+    return entries;
+}
+
+std::string_view Transport(std::string_view entry) {
+    return entry.substr(0, entry.find(':'));
 }
 
 }  // namespace
@@ -181,32 +199,18 @@ std::optional<std::string> SessionBusAddress() {
 }
 
 bool StartsNoProcess(std::string_view address) {
-    bool any = false;
-    while (!address.empty()) {
-        const std::size_t end = address.find(';');
-        const std::string_view entry = address.substr(0, end);
-        if (!entry.empty()) {
-            const std::string_view transport = entry.substr(0, entry.find(':'));
-            if (transport != "unix" && transport != "tcp") {
-                return false;
-            }
-            any = true;
-        }
-        address = end == std::string_view::npos ? std::string_view{} : address.substr(end + 1);
-    }
-    return any;
+    const std::vector<std::string_view> entries = AddressEntries(address);
+    return !entries.empty() && std::all_of(entries.begin(), entries.end(), [](auto entry) {
+        const std::string_view transport = Transport(entry);
+        return transport == "unix" || transport == "tcp";
+    });
 }
 
 bool LooksUpNoHost(std::string_view address) {
-    while (!address.empty()) {
-        const std::size_t end = address.find(';');
-        const std::string_view entry = address.substr(0, end);
-        if (entry.substr(0, entry.find(':')) == "tcp" && !NamesNumericHost(entry)) {
-            return false;
-        }
-        address = end == std::string_view::npos ? std::string_view{} : address.substr(end + 1);
-    }
-    return true;
+    const std::vector<std::string_view> entries = AddressEntries(address);
+    return std::none_of(entries.begin(), entries.end(), [](auto entry) {
+        return Transport(entry) == "tcp" && !NamesNumericHost(entry);
+    });
 }
 
 std::string SignalRule(const char* sender, const char* path, const char* interface,
