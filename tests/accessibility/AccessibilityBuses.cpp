@@ -1,5 +1,7 @@
 #include "tests/accessibility/AccessibilityBuses.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <stdlib.h>
 
@@ -208,6 +210,17 @@ bool HearsRound(ChildProcess& listener, const std::function<void()>& makeRound,
                    heard.end();
         },
         15s);
+}
+
+std::map<std::string, std::string> AccessibilityBuses::tree(const std::string& application) const {
+    const auto tree = probe({"tree", application});
+    EXPECT_TRUE(tree);
+    if (!tree) {
+        return {};
+    }
+    // libatspi warns on stderr of what it cannot read from an application.
+    EXPECT_EQ(tree->errors, "");
+    return ProbeLines(tree->output);
 }
 
 std::map<std::string, std::string> ProbeLines(const std::string& output) {

@@ -69,6 +69,9 @@ class AccessibilityBuses {
 
     // Runs tests/accessibility/atspi_probe.py with arguments, to its end.
     std::optional<Finished> probe(const std::vector<std::string>& arguments) const;
+    // What the probe's "tree" finds of the application, as key and value; a failed probe or
+    // anything libatspi warned of fails the test.
+    std::map<std::string, std::string> tree(const std::string& application) const;
     // The probe, running: for "listen".
     std::unique_ptr<ChildProcess> startProbe(const std::vector<std::string>& arguments) const;
     // Runs busctl on the accessibility bus.

@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 using test_support::AccessibilityBuses;
 using test_support::ChildProcess;
 using test_support::HearsRound;
-using test_support::ProbeLines;
 using test_support::WaitUntil;
 
 constexpr const char* APPLICATION = "quorvantide";
@@ -39,16 +38,7 @@ class BridgeTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(buses_.started()); }
 
-    std::map<std::string, std::string> probeTree() {
-        const auto tree = buses_.probe({"tree", APPLICATION});
-        EXPECT_TRUE(tree);
-        if (!tree) {
-            return {};
-        }
-        // libatspi warns on stderr of what it cannot read from an application.
-        EXPECT_EQ(tree->errors, "");
-        return ProbeLines(tree->output);
-    }
+    std::map<std::string, std::string> probeTree() { return buses_.tree(APPLICATION); }
 
     AccessibilityBuses buses_;
 };

@@ -62,16 +62,7 @@ class ProgramOnX11Test : public ::testing::Test {
         return program;
     }
 
-    std::map<std::string, std::string> tree() {
-        const auto tree = buses_.probe({"tree", "quorvantide"});
-        EXPECT_TRUE(tree);
-        if (!tree) {
-            return {};
-        }
-        // libatspi warns on stderr of what it cannot read from an application.
-        EXPECT_EQ(tree->errors, "");
-        return ProbeLines(tree->output);
-    }
+    std::map<std::string, std::string> tree() { return buses_.tree("quorvantide"); }
 
     AccessibilityBuses buses_;
     XvfbServer server_;
