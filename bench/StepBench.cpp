@@ -135,25 +135,32 @@ void BM_StepLineFan(benchmark::State& state) {
     }
 }
 
+// The title's family, font and gradient, made in the frame's order and released in reverse.
+struct TitleObjects {
+    explicit TitleObjects(std::uint32_t tick) {
+        const GpRect client = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
+        GdipCreateFontFamilyFromName(u"Arial", nullptr, &family.handle);
+        GdipCreateFont(family.handle, 35.0f, FontStyleBoldItalic, UnitPixel, &font.handle);
+        GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF,
+                                              ComputeTitleGradientAngle(tick), TRUE, WrapModeTile,
+                                              &gradient.handle);
+    }
+    FontFamilyOwner family;
+    FontOwner font;
+    LineGradientOwner gradient;
+};
+
 // Family, font and gradient made anew and the two-line title drawn, as in every frame.
 void BM_StepTitle(benchmark::State& state) {
     bench::EnsureGdiplus();
     const Offscreen offscreen;
-    const GpRect client = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
     const GpRectF layout = {5.0f, 55.0f, 0.0f, 0.0f};
     std::uint32_t tick = START_TICK;
     for (auto _ : state) {
-        FontFamilyOwner family;
-        GdipCreateFontFamilyFromName(u"Arial", nullptr, &family.handle);
-        FontOwner font;
-        GdipCreateFont(family.handle, 35.0f, FontStyleBoldItalic, UnitPixel, &font.handle);
-        LineGradientOwner gradient;
-        GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF,
-                                              ComputeTitleGradientAngle(tick), TRUE, WrapModeTile,
-                                              &gradient.handle);
+        const TitleObjects title(tick);
         tick += FRAME_MS;
-        GdipDrawString(offscreen.surface.handle, u"ZK\nQuorvantide", -1, font.handle, &layout,
-                       nullptr, gradient.handle);
+        GdipDrawString(offscreen.surface.handle, u"ZK\nQuorvantide", -1, title.font.handle, &layout,
+                       nullptr, title.gradient.handle);
     }
 }
 
@@ -185,7 +192,6 @@ void BM_StepPresent(benchmark::State& state) {
 // window's and the bitmap's surfaces, the texture and its motion, 32 pens, the family, the font
 // and the gradient.
 void MakeAndReleaseFrameObjects(HWND window, GpImage* picture, std::uint32_t tick) {
-    const GpRect client = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
     const WindowDcOwner dc(window);
     GraphicsOwner windowSurface;
     GdipCreateFromHDC(dc.dc, &windowSurface.handle);
@@ -201,14 +207,7 @@ void MakeAndReleaseFrameObjects(HWND window, GpImage* picture, std::uint32_t tic
         PenOwner pen;
         GdipCreatePen1(ComputeLineSegment(i, 0).color, 2.0f, UnitWorld, &pen.handle);
     }
-    FontFamilyOwner family;
-    GdipCreateFontFamilyFromName(u"Arial", nullptr, &family.handle);
-    FontOwner font;
-    GdipCreateFont(family.handle, 35.0f, FontStyleBoldItalic, UnitPixel, &font.handle);
-    LineGradientOwner gradient;
-    GdipCreateLineBrushFromRectWithAngleI(&client, 0x80FFFF00, 0xFF0000FF,
-                                          ComputeTitleGradientAngle(tick), TRUE, WrapModeTile,
-                                          &gradient.handle);
+    const TitleObjects title(tick);
 }
 
 // The frame's objects after 20 ms asleep, as the running program makes them: the cost of a
