@@ -4,37 +4,18 @@
 #include <cairo.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "fixtures/ImageFixtures.h"
 #include "platform/DeviceContext.h"
-#include "tests/gdiplus/EngineTestSupport.h"
+#include "tests/gdiplus/OpaquePictureTest.h"
 
 namespace {
 
 constexpr int W = 23;
 constexpr int H = 17;
 
-class BitmapMemory : public EngineTest {
-  protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        directory_ = MakeTemporaryDirectory();
-        const std::string path = directory_ + "/opaque.jpg";
-        fixtures::WriteFile(path, fixtures::Jpeg(fixtures::JpegKind::Rgb));
-        ASSERT_EQ(GdipLoadImageFromFile(Utf16(path).c_str(), &picture_), Ok);
-    }
-    void TearDown() override {
-        GdipDisposeImage(picture_);
-        std::filesystem::remove_all(directory_);
-        EngineTest::TearDown();
-    }
-
-    std::string directory_;
-    GpImage* picture_ = nullptr;
-};
+class BitmapMemory : public OpaquePictureTest {};
 
 void Line(GpGraphics* graphics, ARGB color, INT x1, INT y1, INT x2, INT y2) {
     GpPen* pen = nullptr;

@@ -5,15 +5,13 @@
 #include <cairo.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "fixtures/ImageFixtures.h"
 #include "platform/DeviceContext.h"
-#include "tests/gdiplus/EngineTestSupport.h"
+#include "tests/gdiplus/OpaquePictureTest.h"
 
 namespace {
 
@@ -119,21 +117,8 @@ void PrintTo(const Variant& variant, std::ostream* out) {
     *out << variant.name;
 }
 
-class PresentSwap : public EngineTest, public ::testing::WithParamInterface<Variant> {
+class PresentSwap : public OpaquePictureTest, public ::testing::WithParamInterface<Variant> {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        directory_ = MakeTemporaryDirectory();
-        const std::string path = directory_ + "/opaque.jpg";
-        fixtures::WriteFile(path, fixtures::Jpeg(fixtures::JpegKind::Rgb));
-        ASSERT_EQ(GdipLoadImageFromFile(Utf16(path).c_str(), &picture_), Ok);
-    }
-    void TearDown() override {
-        GdipDisposeImage(picture_);
-        std::filesystem::remove_all(directory_);
-        EngineTest::TearDown();
-    }
-
     // One frame in the order the program makes it, with the variant's changes.
     void DrawFrame(Window& window, const Variant& variant, int frame) {
         window.Hand();
@@ -181,9 +166,6 @@ class PresentSwap : public EngineTest, public ::testing::WithParamInterface<Vari
         }
         window.TakeBack();
     }
-
-    std::string directory_;
-    GpImage* picture_ = nullptr;
 };
 
 TEST_P(PresentSwap, LeavesTheWindowAsTheCopyDoes) {
