@@ -197,18 +197,29 @@ INSTANTIATE_TEST_SUITE_P(Keys, ProgramOnX11KeyTest, ::testing::Values(XK_Return,
                              return std::string(test.param == XK_Return ? "Return" : "Escape");
                          });
 
+// The program on a headless sway at scale 2, with the buses, once its window is up.
+class ProgramOnWaylandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(buses_.started());
+        sway_ = std::make_unique<SwayCompositor>(SwayOptions{2});
+        ASSERT_TRUE(sway_->running()) << sway_->failure();
+        program_ = std::make_unique<ChildProcess>(
+            PROGRAM, std::vector<std::string>{},
+            Joined(Joined(buses_.environment(), sway_->clientEnvironment()),
+                   {{"QUORVANTIDE_PLATFORM", "wayland"}}));
+        ASSERT_TRUE(sway_->waitForWindow(QUORVANTIDE_APP_ID));
+    }
+
+    AccessibilityBuses buses_;
+    std::unique_ptr<SwayCompositor> sway_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
 // On Wayland a client does not know where its window is: both kinds of coordinates are the
 // window's, in the surface's logical pixels, whatever the output's scale.
-TEST(ProgramOnWaylandTest, ShowsTheDialogInLogicalPixelsAndItsPressEndsIt) {
-    AccessibilityBuses buses;
-    ASSERT_TRUE(buses.started());
-    SwayCompositor sway(SwayOptions{2});
-    ASSERT_TRUE(sway.running()) << sway.failure();
-    ChildProcess program(PROGRAM, {},
-                         Joined(Joined(buses.environment(), sway.clientEnvironment()),
-                                {{"QUORVANTIDE_PLATFORM", "wayland"}}));
-    ASSERT_TRUE(sway.waitForWindow(QUORVANTIDE_APP_ID));
-    const auto tree = buses.probe({"tree", "quorvantide"});
+TEST_F(ProgramOnWaylandTest, ShowsTheDialogInLogicalPixelsAndItsPressEndsIt) {
+    const auto tree = buses_.probe({"tree", "quorvantide"});
     ASSERT_TRUE(tree);
     auto found = ProbeLines(tree->output);
     EXPECT_EQ(found["dialog.name"], CAPTION);
@@ -216,41 +227,33 @@ TEST(ProgramOnWaylandTest, ShowsTheDialogInLogicalPixelsAndItsPressEndsIt) {
         EXPECT_EQ(found[std::string("dialog.extents.") + kind], "0,0,248,272") << kind;
         EXPECT_EQ(found[std::string("control0.extents.") + kind], "130,90,60,22") << kind;
     }
-    const auto pressed = buses.probe({"press", "quorvantide"});
+    const auto pressed = buses_.probe({"press", "quorvantide"});
     ASSERT_TRUE(pressed);
     EXPECT_EQ(pressed->output, "pressed True\n");
-    EXPECT_EQ(program.waitForExit(10s), 0);
+    EXPECT_EQ(program_->waitForExit(10s), 0);
 }
 
 // On Wayland the compositor says when the dialog's toplevel is the active one: away on another
 // workspace and back, the button's focus going and coming with it.
-TEST(ProgramOnWaylandTest, ListenersHearTheDialogGainAndLoseActivation) {
-    AccessibilityBuses buses;
-    ASSERT_TRUE(buses.started());
-    SwayCompositor sway(SwayOptions{2});
-    ASSERT_TRUE(sway.running()) << sway.failure();
-    ChildProcess program(PROGRAM, {},
-                         Joined(Joined(buses.environment(), sway.clientEnvironment()),
-                                {{"QUORVANTIDE_PLATFORM", "wayland"}}));
-    ASSERT_TRUE(sway.waitForWindow(QUORVANTIDE_APP_ID));
-    ASSERT_EQ(ProbeLines(buses.probe({"tree", "quorvantide"})->output)["application.name"],
+TEST_F(ProgramOnWaylandTest, ListenersHearTheDialogGainAndLoseActivation) {
+    ASSERT_EQ(ProbeLines(buses_.probe({"tree", "quorvantide"})->output)["application.name"],
               "quorvantide");
-    auto listener = buses.startProbe({"listen", "quorvantide", "window:activate",
-                                      "window:deactivate", "object:state-changed:focused"});
+    auto listener = buses_.startProbe({"listen", "quorvantide", "window:activate",
+                                       "window:deactivate", "object:state-changed:focused"});
     ASSERT_EQ(listener->readLine(15s), "listening");
     const std::string dialog = std::string(" dialog ") + CAPTION + " 0,0,248,272";
     const std::string button = " push button OK 130,90,60,22";
     EXPECT_TRUE(HearsRound(
         *listener,
         [&] {
-            sway.command("workspace 2");
-            sway.command("workspace 1");
+            sway_->command("workspace 2");
+            sway_->command("workspace 1");
         },
         {"event object:state-changed:focused 0" + button, "event window:deactivate 0" + dialog,
          "event window:activate 0" + dialog, "event object:state-changed:focused 1" + button}));
     listener->closeInput();
     EXPECT_EQ(listener->waitForExit(10s), 0);
-    program.terminate();
+    program_->terminate();
 }
 
 }  // namespace
