@@ -185,6 +185,12 @@ std::optional<Finished> AccessibilityBuses::probe(const std::vector<std::string>
     return RunProgram(PYTHON, command, probeEnvironment(), "", 30s);
 }
 
+std::string AccessibilityBuses::probeOutput(const std::vector<std::string>& arguments) const {
+    const auto finished = probe(arguments);
+    EXPECT_TRUE(finished) << "the probe did not run to its end";
+    return finished ? finished->output : "";
+}
+
 std::unique_ptr<ChildProcess> AccessibilityBuses::startProbe(
     const std::vector<std::string>& arguments) const {
     std::vector<std::string> command{ATSPI_PROBE};

@@ -69,6 +69,8 @@ class AccessibilityBuses {
 
     // Runs tests/accessibility/atspi_probe.py with arguments, to its end.
     std::optional<Finished> probe(const std::vector<std::string>& arguments) const;
+    // The probe's output; a probe that did not run to its end fails the test and gives "".
+    std::string probeOutput(const std::vector<std::string>& arguments) const;
     // What the probe's "tree" finds of the application, as key and value; a failed probe or
     // anything libatspi warned of fails the test.
     std::map<std::string, std::string> tree(const std::string& application) const;

@@ -207,7 +207,7 @@ TEST_F(BridgeTest, FollowsTheSessionsAccessibilityStatus) {
     ASSERT_TRUE(buses_.setStatus("IsEnabled", false));
     auto stub = StartStub(buses_.environment());
     EXPECT_EQ(Ask(*stub), "connected 0");
-    EXPECT_EQ(buses_.probe({"absent", APPLICATION})->output, "absent\n");
+    EXPECT_EQ(buses_.probeOutput({"absent", APPLICATION}), "absent\n");
 
     ASSERT_TRUE(buses_.setStatus("ScreenReaderEnabled", true));
     EXPECT_TRUE(WaitUntil([&] { return Ask(*stub) == "connected 1"; }, 5s));
@@ -218,7 +218,7 @@ TEST_F(BridgeTest, FollowsTheSessionsAccessibilityStatus) {
     EXPECT_EQ(Ask(*stub), "connected 1");
     ASSERT_TRUE(buses_.setStatus("IsEnabled", false));
     EXPECT_TRUE(WaitUntil([&] { return Ask(*stub) == "connected 0"; }, 5s));
-    EXPECT_EQ(buses_.probe({"absent", APPLICATION})->output, "absent\n");
+    EXPECT_EQ(buses_.probeOutput({"absent", APPLICATION}), "absent\n");
 
     ASSERT_TRUE(buses_.setStatus("IsEnabled", true));
     EXPECT_TRUE(WaitUntil([&] { return Ask(*stub) == "connected 1"; }, 5s));

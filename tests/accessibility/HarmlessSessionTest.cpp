@@ -121,9 +121,8 @@ TEST(HarmlessSessionTest, ALauncherStartedLaterIsFound) {
             return stub.waitForLine("connected ") == "connected 1";
         },
         10s));
-    EXPECT_EQ(
-        buses.probe({"tree", "quorvantide"})->output.rfind("application.name quorvantide\n", 0),
-        0u);
+    EXPECT_EQ(buses.probeOutput({"tree", "quorvantide"}).rfind("application.name quorvantide\n", 0),
+              0u);
     stub.writeLine("quit");
     EXPECT_EQ(stub.waitForExit(), 0);
 }

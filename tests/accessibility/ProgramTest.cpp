@@ -236,7 +236,7 @@ TEST_F(ProgramOnWaylandTest, ShowsTheDialogInLogicalPixelsAndItsPressEndsIt) {
 // On Wayland the compositor says when the dialog's toplevel is the active one: away on another
 // workspace and back, the button's focus going and coming with it.
 TEST_F(ProgramOnWaylandTest, ListenersHearTheDialogGainAndLoseActivation) {
-    ASSERT_EQ(ProbeLines(buses_.probe({"tree", "quorvantide"})->output)["application.name"],
+    ASSERT_EQ(ProbeLines(buses_.probeOutput({"tree", "quorvantide"}))["application.name"],
               "quorvantide");
     auto listener = buses_.startProbe({"listen", "quorvantide", "window:activate",
                                        "window:deactivate", "object:state-changed:focused"});
