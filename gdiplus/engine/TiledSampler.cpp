@@ -120,17 +120,17 @@ class TapWalker {
 
 #ifdef QUORVANTIDE_AVX2_KERNEL
     // Draws the next `count` samples, all inside the safe run, with the AVX2 kernel.
-    void FillSafeRun(std::uint32_t* out, int count, bool replace) {
-        FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step, down_.position,
-                        down_.step, out, count, replace);
+    void FillSafeRunAvx2(std::uint32_t* out, int count, bool replace) {
+        gdiplus_engine::FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step,
+                                        down_.position, down_.step, out, count, replace);
         Skip(count);
     }
 #endif
 #ifdef QUORVANTIDE_AVX512_KERNEL
-    // The same with the AVX-512 kernel, `count` a multiple of 16.
-    void FillSafeRun16(std::uint32_t* out, int count, bool replace) {
-        FillSafeRunAvx512(pixels_, stride_, across_.position, across_.step, down_.position,
-                          down_.step, out, count, replace);
+    // The same with the AVX-512 kernel.
+    void FillSafeRunAvx512(std::uint32_t* out, int count, bool replace) {
+        gdiplus_engine::FillSafeRunAvx512(pixels_, stride_, across_.position, across_.step,
+                                          down_.position, down_.step, out, count, replace);
         Skip(count);
     }
 #endif
@@ -246,25 +246,31 @@ struct LoadedTaps {
     return _mm_packs_epi32(first, second);
 }
 
+// Where a safe run this long lies ahead, a wide kernel draws it whole, its last step masked;
+// a shorter one, as at a wrap, goes through SSE2 four samples at a time.
+constexpr std::int64_t MIN_WIDE_RUN = 8;
+
 // Draws what it can of the samples from `out` on with a kernel wider than SSE2: how many it drew
-// (none where fewer than 8 lie ahead in the safe run).
+// (none where fewer than MIN_WIDE_RUN lie ahead in the safe run).
 int FillWide(TapWalker& walker, SamplerKernel kernel, std::uint32_t* out, int count, bool replace) {
     const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count);
+    if (run < MIN_WIDE_RUN) {
+        return 0;
+    }
+    const auto drawn = static_cast<int>(run);
 #ifdef QUORVANTIDE_AVX512_KERNEL
-    if (kernel == SamplerKernel::Avx512 && run >= 16) {
-        const auto sixteens = static_cast<int>(run / 16 * 16);
-        walker.FillSafeRun16(out, sixteens, replace);
-        return sixteens;
+    if (kernel == SamplerKernel::Avx512) {
+        walker.FillSafeRunAvx512(out, drawn, replace);
+        return drawn;
     }
 #endif
 #ifdef QUORVANTIDE_AVX2_KERNEL
-    if (kernel != SamplerKernel::Sse2 && run >= 8) {
-        const auto eights = static_cast<int>(run / 8 * 8);
-        walker.FillSafeRun(out, eights, replace);
-        return eights;
+    if (kernel != SamplerKernel::Sse2) {
+        walker.FillSafeRunAvx2(out, drawn, replace);
+        return drawn;
     }
 #endif
-    (void)walker, (void)kernel, (void)out, (void)replace, (void)run;
+    (void)walker, (void)kernel, (void)out, (void)replace;
     return 0;
 }
 
@@ -273,13 +279,16 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
     TapWalker walker(tile, across, down);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
-    for (; i + 3 < count; i += 4) {
+    while (i < count) {
         if (kernel != SamplerKernel::Sse2) {
             const int drawn = FillWide(walker, kernel, out + i, count - i, replace);
             if (drawn > 0) {
-                i += drawn - 4;
+                i += drawn;
                 continue;
             }
+        }
+        if (count - i < 4) {
+            break;
         }
         const __m128i firstTwo = NextTwo(walker);
         __m128i four = _mm_packus_epi16(firstTwo, NextTwo(walker));
@@ -287,12 +296,14 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
         if (replace ||
             _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
-            continue;
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                WriteTexel(replace, out + i + k,
+                           static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
+                four = _mm_srli_si128(four, 4);
+            }
         }
-        for (int k = 0; k < 4; ++k) {
-            WriteTexel(replace, out + i + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
-            four = _mm_srli_si128(four, 4);
-        }
+        i += 4;
     }
     if (i < count) {
         const __m128i firstTwo = NextTwo(walker);
