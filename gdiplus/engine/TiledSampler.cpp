@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -406,10 +407,10 @@ namespace {
 // After a pause, such as the 20 ms the program sleeps between frames, the texels a frame reads
 // are gone from the caches. The walk itself crosses texture rows at nearly every step and asks
 // memory for too few lines at a time to keep it busy; fetched ahead texture row by texture row,
-// in the order they lie in memory, the same lines arrive in about half the time. Done for
-// a band of rows at a time, so that they are still in the nearest caches when the walk needs
-// them, and only for walks that read most texels of their footprint: a step of up to 2.5 texels
-// a pixel reads two of every 2.5 (the program's smallest scale, 0.5, steps 2), while one that
+// in the order they lie in memory, the same lines arrive in about half the time. Done for a
+// band of rows at a time, so that they are still in the nearer caches when the walk needs them,
+// and only for walks that read most texels of their footprint: a step of up to 2.5 texels a
+// pixel reads two of every 2.5 (the program's smallest scale, 0.5, steps 2), while one that
 // leaps through the tile reads a fraction of it.
 constexpr int FETCH_AHEAD_ROWS = 32;
 constexpr double MAX_FETCH_AHEAD_STEP = 2.5;
@@ -430,23 +431,74 @@ inline void Prefetch(const void* at) {
 #endif
 }
 
-void FetchAhead(const TexelTile& tile, const cairo_matrix_t& m, const PixelBox& band) {
-    ForEachFootprintRow(m, band.x, band.y, band.width, band.height, tile.width, tile.height,
-                        [&tile](int row, int first, int last) {
-                            const std::uint32_t* const texels = tile.pixels + row * tile.stride;
-                            const auto* const begin = reinterpret_cast<const char*>(texels + first);
-                            const auto* const end = reinterpret_cast<const char*>(texels + last);
-                            for (const char* at = begin; at < end; at += CACHE_LINE) {
-                                Prefetch(at);
-                            }
-                            Prefetch(end);
-                        });
+// The lines of a band's footprint, asked for a share at a time while the band before it is
+// drawn, so that their wait overlaps the walk's arithmetic: asked for all at once, thousands of
+// them, they stall the processor until its miss buffers drain.
+class BandFetch {
+  public:
+    BandFetch(const TexelTile& tile, const cairo_matrix_t& m) : tile_(tile), m_(m) {}
+
+    // The lines of `band` from now on, in `shares` calls to Share.
+    void Start(const PixelBox& band, int shares) {
+        footprint_.emplace(m_, band.x, band.y, band.width, band.height, tile_.width, tile_.height);
+        next_ = 0;
+        perShare_ = (footprint_->Rows() + shares - 1) / shares;
+    }
+    void Share() { Until(std::min(next_ + perShare_, Rows())); }
+    void Rest() { Until(Rows()); }
+
+  private:
+    std::int64_t Rows() const { return footprint_ ? footprint_->Rows() : 0; }
+
+    void Until(std::int64_t end) {
+        if (next_ >= end) {
+            return;
+        }
+        footprint_->VisitRows(next_, end, [this](int row, int first, int last) {
+            const std::uint32_t* const texels = tile_.pixels + row * tile_.stride;
+            const auto* const begin = reinterpret_cast<const char*>(texels + first);
+            const auto* const stop = reinterpret_cast<const char*>(texels + last);
+            for (const char* at = begin; at < stop; at += CACHE_LINE) {
+                Prefetch(at);
+            }
+            Prefetch(stop);
+        });
+        next_ = end;
+    }
+
+    const TexelTile& tile_;
+    const cairo_matrix_t& m_;
+    std::optional<TexelFootprint> footprint_;
+    std::int64_t next_ = 0;
+    std::int64_t perShare_ = 0;
+};
+
+// What a fill draws with, and where.
+struct TiledFill {
+    const TexelTile& tile;
+    const cairo_matrix_t& m;
+    std::uint32_t* target;
+    std::ptrdiff_t stride;
+    SamplerKernel kernel;
+    bool replace;
+};
+
+// The first band of rows of `box`, or the next one after `band`'s rows in it; none past its end.
+std::optional<PixelBox> BandOf(const PixelBox& box, int row) {
+    if (row >= box.height) {
+        return std::nullopt;
+    }
+    return PixelBox{box.x, box.y + row, box.width, std::min(FETCH_AHEAD_ROWS, box.height - row)};
 }
 
 // The rows of `box`: the first one starts where the transform puts it, each next one a row's
-// step further, in the same fixed point as the walk along a row.
-void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
-              std::ptrdiff_t stride, const PixelBox& box, SamplerKernel kernel, bool replace) {
+// step further, in the same fixed point as the walk along a row. With `fetch`, each band's lines
+// are asked for while the band before it is drawn, the first band of `next` (the box drawn next)
+// while the last of this one is; the first band of the first box was asked for before.
+void FillRows(const TiledFill& fill, const PixelBox& box, BandFetch* fetch,
+              const std::optional<PixelBox>& next) {
+    const TexelTile& tile = fill.tile;
+    const cairo_matrix_t& m = fill.m;
     Axis across = StepAlong(m.xx, tile.width);
     Axis down = StepAlong(m.yx, tile.height);
     const std::int64_t acrossPerRow = StepAlong(m.xy, tile.width).step;
@@ -455,15 +507,21 @@ void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* tar
     const double y = box.y;
     across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
     down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
-    const bool fetchAhead = ReadsMostTexels(m);
     for (int row = 0; row < box.height; ++row) {
-        if (fetchAhead && row % FETCH_AHEAD_ROWS == 0) {
-            FetchAhead(
-                tile, m,
-                {box.x, box.y + row, box.width, std::min(FETCH_AHEAD_ROWS, box.height - row)});
+        if (fetch != nullptr && row % FETCH_AHEAD_ROWS == 0) {
+            fetch->Rest();
+            const std::optional<PixelBox> ahead = row + FETCH_AHEAD_ROWS < box.height
+                                                      ? BandOf(box, row + FETCH_AHEAD_ROWS)
+                                                      : (next ? BandOf(*next, 0) : std::nullopt);
+            if (ahead) {
+                fetch->Start(*ahead, FETCH_AHEAD_ROWS);
+            }
         }
-        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, kernel,
-                replace);
+        FillRow(tile, across, down, fill.target + (box.y + row) * fill.stride + box.x, box.width,
+                fill.kernel, fill.replace);
+        if (fetch != nullptr) {
+            fetch->Share();
+        }
         across.position += acrossPerRow;
         across.Wrap();
         down.position += downPerRow;
@@ -481,6 +539,21 @@ bool IsSteep(const cairo_matrix_t& m) {
 }
 
 constexpr int SQUARE = 128;
+
+// The square of `box` drawn after `square`, row of squares by row of squares; none after the last.
+std::optional<PixelBox> SquareAfter(const PixelBox& box, const PixelBox& square) {
+    int x = square.x + SQUARE - box.x;
+    int y = square.y - box.y;
+    if (x >= box.width) {
+        x = 0;
+        y += SQUARE;
+    }
+    if (y >= box.height) {
+        return std::nullopt;
+    }
+    return PixelBox{box.x + x, box.y + y, std::min(SQUARE, box.width - x),
+                    std::min(SQUARE, box.height - y)};
+}
 
 }  // namespace
 
@@ -500,16 +573,23 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
             return false;
         }
     }
-    if (!IsSteep(m)) {
-        FillRows(tile, m, target, stride, box, chosen, replace);
+    if (box.width <= 0 || box.height <= 0) {
         return true;
     }
-    for (int y = 0; y < box.height; y += SQUARE) {
-        for (int x = 0; x < box.width; x += SQUARE) {
-            const PixelBox square = {box.x + x, box.y + y, std::min(SQUARE, box.width - x),
-                                     std::min(SQUARE, box.height - y)};
-            FillRows(tile, m, target, stride, square, chosen, replace);
-        }
+    const TiledFill fill = {tile, m, target, stride, chosen, replace};
+    BandFetch fetcher(tile, m);
+    BandFetch* const fetch = ReadsMostTexels(m) ? &fetcher : nullptr;
+    const bool steep = IsSteep(m);
+    std::optional<PixelBox> next =
+        steep ? PixelBox{box.x, box.y, std::min(SQUARE, box.width), std::min(SQUARE, box.height)}
+              : box;
+    if (fetch != nullptr) {
+        fetch->Start(*BandOf(*next, 0), 1);
+    }
+    while (next) {
+        const PixelBox drawn = *next;
+        next = steep ? SquareAfter(box, drawn) : std::nullopt;
+        FillRows(fill, drawn, fetch, next);
     }
     return true;
 }
