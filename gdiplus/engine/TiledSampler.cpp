@@ -412,7 +412,10 @@ namespace {
 // and only for walks that read most texels of their footprint: a step of up to 2.5 texels a
 // pixel reads two of every 2.5 (the program's smallest scale, 0.5, steps 2), while one that
 // leaps through the tile reads a fraction of it.
-constexpr int FETCH_AHEAD_ROWS = 32;
+// A turned band's footprint spans the texture rows of its whole diagonal, which the next band's
+// spans again: 64 rows visit those rows half as often as 32, and their lines, some 128 KiB at the
+// smallest scale, still wait in the second-level cache.
+constexpr int FETCH_AHEAD_ROWS = 64;
 constexpr double MAX_FETCH_AHEAD_STEP = 2.5;
 constexpr std::ptrdiff_t CACHE_LINE = 64;
 
