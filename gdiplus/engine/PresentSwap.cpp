@@ -2,6 +2,7 @@
 // the copy it stands for.
 #include "gdiplus/engine/PresentSwap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -97,6 +98,24 @@ void SettleAsCopy() {
     }
 }
 
+// A window with a bounded number of memories (a compositor's buffers) needs back those the engine
+// keeps but will not draw in: only the bitmap's and the window's own pixels stay kept, the one to
+// serve the bitmap after next, once a swap gives it back.
+void LetGoOfKeptBesides(const cairo_surface_t* bitmap, const std::uint32_t* windowPixels) {
+    for (KeptSurface& candidate : KeptShowableSurface().kept) {
+        if (candidate.Holds(bitmap)) {
+            continue;
+        }
+        if (cairo_surface_t* const idle = candidate.Reuse([windowPixels](cairo_surface_t* surface) {
+                return cairo_image_surface_get_data(surface) !=
+                       reinterpret_cast<const unsigned char*>(windowPixels);
+            })) {
+            cairo_surface_destroy(idle);
+            candidate.Release();
+        }
+    }
+}
+
 bool SameMemory(cairo_surface_t* a, cairo_surface_t* b) {
     return cairo_image_surface_get_data(a) == cairo_image_surface_get_data(b);
 }
@@ -164,9 +183,11 @@ cairo_surface_t* CreateShowablePixels(int width, int height) {
                     return memory != nullptr && presentable.canShow(**memory);
                 })) {
             RenewLazilyCleared(reused);
+            LetGoOfKeptBesides(reused, window->DeviceContext()->pixels);
             return reused;
         }
     }
+    LetGoOfKeptBesides(nullptr, window->DeviceContext()->pixels);
     std::shared_ptr<PresentableMemory> memory = presentable.makeSpare();
     if (memory == nullptr) {
         return nullptr;
