@@ -100,6 +100,7 @@ bool WaylandWindow::canShow(const PresentableMemory& memory) const {
     if (buffer == nullptr || buffer.get() == shown_ || buffer->busy()) {
         return false;
     }
+    // The engine may draw a bitmap in it from now on.
     buffer->addStaleEverywhere();
     return true;
 }

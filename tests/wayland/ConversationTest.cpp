@@ -2,8 +2,9 @@
 // weston say to each other (libwayland writes every request and event to stderr under
 // WAYLAND_DEBUG): at most three wl_shm buffers at any time however many frames are shown, buffers
 // of the new size with the new buffer scale once the output's scale changes, the first frame at
-// the output's scale already, and the dialog's own size whatever size a configure proposes; and a
-// launcher's activation token handed on to the compositor.
+// the output's scale already, the dialog's own size whatever size a configure proposes, frames
+// that keep coming while a picture goes and comes back; and a launcher's activation token handed
+// on to the compositor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
