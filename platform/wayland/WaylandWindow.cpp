@@ -123,7 +123,9 @@ std::shared_ptr<PresentableMemory> WaylandWindow::swapIn(
 }
 
 void WaylandWindow::beforeDrawing(const DrawnPixels& drawn) {
-    if (shown_ == nullptr || shown_->busy()) {
+    // Until the toplevel is configured nothing is shown, and the client's own pixels serve.
+    const bool movable = shown_ != nullptr ? shown_->busy() : configured_;
+    if (movable) {
         // A released buffer brought up to date takes the pixels, where there is one.
         if (ShmBuffer* const free = buffers_.acquire(shown_)) {
             free->refresh(currentPixels(), deviceWidth_ * 4);
