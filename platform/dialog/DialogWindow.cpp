@@ -101,13 +101,30 @@ std::shared_ptr<PresentableMemory> DialogWindow::swapIn(
     const std::shared_ptr<PresentableMemory>& memory) {
     std::shared_ptr<PresentableMemory> former = window_->swapIn(memory);
     if (former != nullptr) {
-        for (const auto& dc : deviceContexts_) {
-            if (dc->pixels == former->pixels()) {
-                dc->pixels = memory->pixels();
-            }
-        }
+        renamePixels(former->pixels(), memory->pixels());
     }
     return former;
+}
+
+void DialogWindow::beforeDrawing(const DrawnPixels& drawn) {
+    std::uint32_t* const before = window_->pixels().pixels;
+    window_->beforeDrawing(drawn);
+    renamePixels(before, window_->pixels().pixels);
+}
+
+void DialogWindow::beforeDrawing(const PixelRect& logical) {
+    beforeDrawing(DrawnPixels{DeviceRect(logical, window_->pixels().scale)});
+}
+
+void DialogWindow::renamePixels(const std::uint32_t* from, std::uint32_t* to) {
+    if (from == to) {
+        return;
+    }
+    for (const auto& dc : deviceContexts_) {
+        if (dc->pixels == from) {
+            dc->pixels = to;
+        }
+    }
 }
 
 bool DialogWindow::releaseDC(HDC dc) {
