@@ -85,7 +85,10 @@ void DialogWindow::validate(const RECT* rect) {
 HDC DialogWindow::getDC() {
     HDC__ dc = window_->pixels();
     dc.presentable = this;
-    deviceContexts_.push_back(std::make_unique<HDC__>(dc));
+    std::unique_ptr<HDC__> out =
+        spareDeviceContext_ != nullptr ? std::move(spareDeviceContext_) : std::make_unique<HDC__>();
+    *out = dc;
+    deviceContexts_.push_back(std::move(out));
     return deviceContexts_.back().get();
 }
 
@@ -137,7 +140,14 @@ bool DialogWindow::releaseDC(HDC dc) {
     CheckNoSurfaceOnReleasedDc(dc);
     // What is drawn from now on is not the window's to show in place of its pixels.
     dc->presentable = nullptr;
-    DisposeDeviceContext(std::move(*found));
+    // One that no surface counts on any more serves the next GetDC: a frame takes one and gives
+    // it back, and need not allocate it each time.
+    if (dc->gdiplusSurfaces == 0 && spareDeviceContext_ == nullptr) {
+        spareDeviceContext_ = std::move(*found);
+        DisposeDeviceContext(nullptr);
+    } else {
+        DisposeDeviceContext(std::move(*found));
+    }
     deviceContexts_.erase(found);
     // Nobody sees a minimized dialog; it is painted afresh once restored.
     if (!minimized_) {

@@ -155,6 +155,8 @@ class DialogWindow : private WindowEvents, private AccessibleDialog, private Pre
     bool erasePending_ = false;
     TimerList timers_;
     std::vector<std::unique_ptr<HDC__>> deviceContexts_;
+    // A device context given back, for the next GetDC.
+    std::unique_ptr<HDC__> spareDeviceContext_;
     // The connection has been looked at since anything was last delivered to the dialog.
     bool connectionChecked_ = false;
     bool active_ = false;
