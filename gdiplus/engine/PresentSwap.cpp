@@ -120,6 +120,14 @@ bool SameMemory(cairo_surface_t* a, cairo_surface_t* b) {
     return cairo_image_surface_get_data(a) == cairo_image_surface_get_data(b);
 }
 
+// The window may have moved its pixels since the swap was deferred (DeviceContext.h): a surface
+// that followed them draws on the window all the same.
+bool DrawsOnTheDeferredWindow(cairo_surface_t* pixels) {
+    return SameMemory(pixels, deferred.windowPixels) ||
+           cairo_image_surface_get_data(pixels) ==
+               reinterpret_cast<const unsigned char*>(deferred.dc->pixels);
+}
+
 // Nothing but the deferred swap and the kept surface holds the bitmap's pixels: no image, surface
 // or brush can see them change.
 bool HeldByTheEngineAlone(cairo_surface_t* bitmap) {
@@ -221,7 +229,7 @@ bool DeferAsSwap(const Graphics& window, cairo_surface_t* source) {
 
 void SettleDeferredSwap(cairo_surface_t* pixels) {
     if (deferred.bitmap != nullptr &&
-        (SameMemory(pixels, deferred.bitmap) || SameMemory(pixels, deferred.windowPixels))) {
+        (SameMemory(pixels, deferred.bitmap) || DrawsOnTheDeferredWindow(pixels))) {
         SettleAsCopy();
     }
 }

@@ -163,6 +163,9 @@ struct Variant {
     // After the bitmap is drawn into the window: a line on the window, a line on the bitmap.
     bool lineOnWindowAfter = false;
     bool lineOnBitmapAfter = false;
+    // A second surface on the window's device context draws a line before the bitmap is drawn
+    // and another after it, and goes before the first.
+    bool secondWindowSurface = false;
     // A texture of the bitmap, made after it is drawn, held until the frame's end.
     bool textureOfBitmapHeld = false;
     // The bitmap disposed after the window's surface, instead of before.
@@ -190,6 +193,11 @@ class PresentSwap : public OpaquePictureTest, public ::testing::WithParamInterfa
         window.Hand();
         GpGraphics* windowSurface = nullptr;
         ASSERT_EQ(GdipCreateFromHDC(&window.dc, &windowSurface), Ok);
+        GpGraphics* secondSurface = nullptr;
+        if (variant.secondWindowSurface) {
+            ASSERT_EQ(GdipCreateFromHDC(&window.dc, &secondSurface), Ok);
+            Line(secondSurface, 0xFF00FFFF, 0, 8, 20, 8);
+        }
         GpBitmap* bitmap = NewBitmap(W, H);
         GpGraphics* bitmapSurface = nullptr;
         ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &bitmapSurface), Ok);
@@ -211,6 +219,10 @@ class PresentSwap : public OpaquePictureTest, public ::testing::WithParamInterfa
         }
         if (variant.lineOnBitmapAfter) {
             Line(bitmapSurface, 0xFF0000FF, 0, 5, 20, 5);
+        }
+        if (secondSurface != nullptr) {
+            Line(secondSurface, 0xFFFF00FF, 0, 10, 20, 10);
+            GdipDeleteGraphics(secondSurface);
         }
         GpTexture* heldTexture = nullptr;
         if (variant.textureOfBitmapHeld) {
@@ -284,7 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
                 .lineOnWindowAfter = true,
                 .spares = 2,
                 .holdFrames = 1},
-        Variant{.name = "HeldAndNoMemoryToSpare", .spares = 0, .holdFrames = 1}),
+        Variant{.name = "HeldAndNoMemoryToSpare", .spares = 0, .holdFrames = 1},
+        Variant{.name = "ASecondSurfaceDrawsAround", .secondWindowSurface = true, .swaps = false},
+        Variant{.name = "HeldAndASecondSurfaceDrawsAround",
+                .secondWindowSurface = true,
+                .spares = 2,
+                .holdFrames = 1}),
     [](const ::testing::TestParamInfo<Variant>& param) { return std::string(param.param.name); });
 
 }  // namespace
