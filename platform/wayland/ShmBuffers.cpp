@@ -172,6 +172,9 @@ void ShmBufferSet::addStaleEverywhere(const ShmBuffer* except) {
 }
 
 ShmBuffer* ShmBufferSet::acquire(const ShmBuffer* except) {
+    // A buffer that could not be made for an earlier asker, which made do without, is no reason
+    // for this one to give up.
+    failed_ = false;
     forgetRetired();
     auto released = std::find_if(buffers_.begin(), buffers_.end(), [except](const auto& buffer) {
         return buffer.get() != except && !buffer->busy() && buffer.use_count() == 1;

@@ -87,7 +87,7 @@ class ShmBufferSet {
     void addStaleEverywhere(const ShmBuffer* except);
     // A buffer of the current size, other than `except`, that the compositor has released and
     // nobody else holds, made if need be; null when there is none to be had, or when no memory
-    // can be had (failed() then).
+    // can be had (failed() then, until the next call).
     ShmBuffer* acquire(const ShmBuffer* except);
     // The buffer of the current size that `memory` is, or null.
     std::shared_ptr<ShmBuffer> find(const PresentableMemory* memory) const;

@@ -3,7 +3,9 @@
 // with late releases, holders and a new size, what a refresh copies, and the buffers' end.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <wayland-server.h>
 
 #include <algorithm>
@@ -156,6 +158,41 @@ TEST_F(ShmBuffers, NoBufferTheCompositorReadsOrAnotherHoldsIsHandedOutAndThreeAt
     EXPECT_EQ(Acquire(), shown);
     holder.reset();
     EXPECT_EQ(set_.acquire(shown), lent);
+}
+
+// While it is set, no new file can be opened, so no new buffer's memory can be had.
+class NoNewFiles {
+  public:
+    NoNewFiles() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoNewFiles() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoNewFiles(const NoNewFiles&) = delete;
+    NoNewFiles& operator=(const NoNewFiles&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+// A buffer that could not be made once, for a frame that then made do without, does not make
+// the set say later that memory cannot be had when it only has none released.
+TEST_F(ShmBuffers, AFailureToMakeABufferCountsOnlyForThatAsking) {
+    ASSERT_NE(AcquireBusy(), nullptr);
+    ASSERT_NE(AcquireBusy(), nullptr);
+    {
+        const NoNewFiles noNewFiles;
+        EXPECT_EQ(Acquire(), nullptr);
+        EXPECT_TRUE(set_.failed());
+    }
+    ASSERT_NE(AcquireBusy(), nullptr) << "memory can be had again";
+    EXPECT_FALSE(set_.failed());
+    EXPECT_EQ(Acquire(), nullptr) << "all three read by the compositor";
+    EXPECT_FALSE(set_.failed()) << "none released is not a failure";
 }
 
 struct RefreshCase {
