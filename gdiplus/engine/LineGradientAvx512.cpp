@@ -1,6 +1,6 @@
 // Compiled with -mavx512f -mavx512bw and called only where the processor and the system have both.
-// Nothing here comes from a header with inline code of the engine's own, which this file's copy
-// could replace in callers compiled without AVX-512.
+// Nothing here comes from a header with inline code that callers compiled without AVX-512 share,
+// whose copy from here the linker could give them.
 #include "gdiplus/engine/LineGradientAvx512.h"
 
 #include <immintrin.h>

@@ -1,9 +1,10 @@
 // Compiled with -mavx512f -mavx512bw and called only where the processor and the system have both.
+// Nothing here comes from a header with inline code that callers compiled without AVX-512 share,
+// whose copy from here the linker could give them.
 #include "gdiplus/engine/SolidBlendAvx512.h"
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace gdiplus_engine {
@@ -11,6 +12,10 @@ namespace {
 
 constexpr int BLOCK = 16;
 constexpr std::uintptr_t CACHE_LINE = 64;
+
+int Smaller(int a, int b) {
+    return a < b ? a : b;
+}
 
 // ScaleChannels (SolidBlend.h), 32 channels at a time.
 [[gnu::always_inline]] inline __m512i ScaleChannels(__m512i channels, __m512i factors) {
@@ -60,12 +65,12 @@ void BlendPixelsOverAvx512(std::uint32_t* pixels, const std::uint32_t* source, i
     const auto intoLine =
         static_cast<int>(reinterpret_cast<std::uintptr_t>(pixels) % CACHE_LINE / sizeof *pixels);
     int i = 0;
-    int block = std::min(count, BLOCK - intoLine);
+    int block = Smaller(count, BLOCK - intoLine);
     while (i < count) {
         const auto lanes = static_cast<__mmask16>((1u << block) - 1);
         BlendBlock(pixels + i, source + i, lanes);
         i += block;
-        block = std::min(count - i, BLOCK);
+        block = Smaller(count - i, BLOCK);
     }
 }
 
