@@ -87,6 +87,41 @@ void BM_StepTextureFill(benchmark::State& state, Picture picture) {
     }
 }
 
+// The texture made and the bitmap filled after 20 ms asleep, as the running program fills it: a
+// new bitmap, so that the texels are stored in place of its clear, and a texture whose texels
+// and the bitmap's pixels the sleep has left cold. `everyScale` steps each repetition's frames
+// through one whole period of the scale; otherwise they stay near the smallest scale, where a
+// frame reads most of the picture. Only the texture and the fill are timed.
+constexpr int FILLS_AFTER_SLEEP = 200;
+
+void BM_StepTextureFillAfterSleep(benchmark::State& state, Picture picture, bool everyScale) {
+    bench::EnsureGdiplus();
+    const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
+    ImageOwner image;
+    GdipLoadImageFromFile(IMAGE_FILE, &image.handle);
+    const auto tickStep =
+        everyScale ? static_cast<std::uint32_t>(BackgroundScalePeriodMs() / FILLS_AFTER_SLEEP)
+                   : FRAME_MS;
+    std::uint32_t tick = START_TICK;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_MS));
+        const BackgroundMotion motion = ComputeBackgroundMotion(tick);
+        tick += tickStep;
+        const Offscreen offscreen;
+        const auto start = std::chrono::steady_clock::now();
+        TextureOwner texture;
+        GdipCreateTexture(image.handle, WrapModeTile, &texture.handle);
+        GdipTranslateTextureTransform(texture.handle, motion.offsetX, motion.offsetY,
+                                      MatrixOrderPrepend);
+        GdipRotateTextureTransform(texture.handle, motion.rotationDegrees, MatrixOrderPrepend);
+        GdipScaleTextureTransform(texture.handle, motion.scale, motion.scale, MatrixOrderPrepend);
+        GdipFillRectangleI(offscreen.surface.handle, texture.handle, 0, 0, CLIENT_WIDTH,
+                           CLIENT_HEIGHT);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 // The fill at a 1920 x 1080 client in one fixed pose: rotation state.range(0) degrees, scale
 // state.range(1) / 100. Walks that climb steeply through a large picture are the costly ones.
 void BM_StepTextureFillPose(benchmark::State& state, Picture picture) {
@@ -118,6 +153,14 @@ void Poses(benchmark::internal::Benchmark* b) {
             b->Args({degrees, scale});
         }
     }
+}
+
+// Fills timed one by one after their sleeps, a fixed number a repetition, in microseconds.
+void FillsAfterSleep(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()
+        ->Iterations(FILLS_AFTER_SLEEP)
+        ->Apply(bench::Medians)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 void BM_StepLineFan(benchmark::State& state) {
@@ -240,6 +283,14 @@ BENCHMARK_CAPTURE(BM_StepDecode, fullhd_jpeg, Picture::FullHd)->Apply(bench::Med
 BENCHMARK(BM_StepBitmapAndSurface)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_StepTextureFill, shipped, Picture::Shipped)->Apply(bench::Medians);
 BENCHMARK_CAPTURE(BM_StepTextureFill, fullhd_jpeg, Picture::FullHd)->Apply(bench::Medians);
+BENCHMARK_CAPTURE(BM_StepTextureFillAfterSleep, shipped, Picture::Shipped, false)
+    ->Apply(FillsAfterSleep);
+BENCHMARK_CAPTURE(BM_StepTextureFillAfterSleep, photo, Picture::Photo, false)
+    ->Apply(FillsAfterSleep);
+BENCHMARK_CAPTURE(BM_StepTextureFillAfterSleep, shipped_every_scale, Picture::Shipped, true)
+    ->Apply(FillsAfterSleep);
+BENCHMARK_CAPTURE(BM_StepTextureFillAfterSleep, photo_every_scale, Picture::Photo, true)
+    ->Apply(FillsAfterSleep);
 BENCHMARK_CAPTURE(BM_StepTextureFillPose, fullhd_jpeg, Picture::FullHd)
     ->Apply(Poses)
     ->Apply(bench::Medians);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/DeviceScale.h"
+#include "platform/PixelRect.h"
 #include "platform/Win32.h"
 
 struct PresentableWindow;
@@ -34,6 +36,19 @@ struct PresentableMemory {
     virtual std::uint32_t* pixels() const = 0;
 };
 
+// Columns [left, right) of one row of device pixels; none when left >= right.
+struct RowSpan {
+    int left;
+    int right;
+};
+
+// Where a drawing call is about to write a device context's pixels: all of `box` (device
+// pixels), or where `rows` is not empty, only rows[i]'s columns of row box.y + i, inside the box.
+struct DrawnPixels {
+    PixelRect box;
+    std::span<const RowSpan> rows{};
+};
+
 // What a window offers its device contexts' drawers so that a frame composed elsewhere in full
 // need not be copied into its pixels: memory to compose it in, and its showing in their place.
 // Named by a device context while it is out: the window withdraws it when it is given back.
@@ -47,6 +62,10 @@ struct PresentableWindow {
     // where the window cannot show it.
     virtual std::shared_ptr<PresentableMemory> swapIn(
         const std::shared_ptr<PresentableMemory>& memory) = 0;
+    // Called before the pixels of the device contexts out are written where `drawn` says. A
+    // window whose compositor may still read the memory it shows hands the device contexts other
+    // memory with the same content first, renaming their pixels; by default they stay.
+    virtual void beforeDrawing(const DrawnPixels& drawn) { (void)drawn; }
 
   protected:
     ~PresentableWindow() = default;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/Image.h"
@@ -139,6 +140,32 @@ void BlendPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surfac
     cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);
 }
 
+PixelRect BoxRect(const int box[4]) {
+    return PixelRect{box[0], box[1], box[2], box[3]};
+}
+
+// The target of BlendPixels, told the columns it will write: on a window's pixels, which may
+// move before they are written, the source's ink only.
+cairo_surface_t* BlendTarget(const Graphics& graphics, cairo_surface_t* source, int sourceX,
+                             int sourceY, const int box[4]) {
+    const InkRow* const ink = InkRows(source);
+    const HDC__* const dc = graphics.DeviceContext();
+    if (ink == nullptr || dc == nullptr || dc->presentable == nullptr) {
+        return graphics.Target(DrawnPixels{BoxRect(box)});
+    }
+    thread_local std::vector<RowSpan> rows;
+    rows.resize(static_cast<std::size_t>(box[3]));
+    for (int row = 0; row < box[3]; ++row) {
+        const InkRow& inked = ink[sourceY + row];
+        const int first = std::max(sourceX, inked.left);
+        const int end = std::min(sourceX + box[2], inked.right);
+        rows[static_cast<std::size_t>(row)] =
+            first < end ? RowSpan{box[0] + (first - sourceX), box[0] + (end - sourceX)}
+                        : RowSpan{0, 0};
+    }
+    return graphics.Target(DrawnPixels{BoxRect(box), rows});
+}
+
 }  // namespace
 }  // namespace gdiplus_engine
 
@@ -254,18 +281,20 @@ extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* i
             return Ok;
         }
         cairo_surface_t* source = image->Pixels();
-        const bool ontoItself = source == graphics->UnclearedTarget();
+        const bool ontoItself = source == graphics->PixelsAsTheyAre();
         // The surface has neither clip nor transform: an unscaled draw maps pixel to pixel.
         if (unscaled && !ontoItself) {
-            cairo_surface_t* const target = graphics->Target();
             const auto sourceX = static_cast<int>(box[0] - deviceX);
             const auto sourceY = static_cast<int>(box[1] - deviceY);
             if (IsKnownOpaque(source)) {
+                cairo_surface_t* const target = graphics->Target(DrawnPixels{BoxRect(box)});
                 CopyPixels(source, sourceX, sourceY, target, box);
             } else {
+                cairo_surface_t* const target =
+                    BlendTarget(*graphics, source, sourceX, sourceY, box);
                 BlendPixels(source, sourceX, sourceY, target, box);
             }
-            AddInk(target, box);
+            AddInk(graphics->PixelsAsTheyAre(), box);
             return Ok;
         }
         cairo_t* const context = graphics->Context();

@@ -28,6 +28,7 @@
 #include <cstddef>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "platform/DeviceContext.h"
 #include "platform/DeviceScale.h"
 
 namespace gdiplus_engine {
@@ -148,9 +149,15 @@ class Graphics final : public GpGraphics {
     // The pixels drawn on, for a call that writes them itself and notes what it inks; a new
     // bitmap's pending clear is made first.
     cairo_surface_t* Target() const;
+    // The same for a call that writes only `drawn` of them (device pixels), which a window that
+    // moves its pixels before they are written needs to carry over no more than that.
+    cairo_surface_t* Target(const DrawnPixels& drawn) const;
     // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet. Every access
     // to them goes through here, so that a swap deferred over them is settled first.
     cairo_surface_t* UnclearedTarget() const;
+    // The pixels drawn on now, touching nothing: for a swap deferred over them, which neither
+    // reads nor writes them.
+    cairo_surface_t* PixelsAsTheyAre() const { return pixels_; }
     // World space to cairo's device space, the context's matrix between drawing calls.
     const cairo_matrix_t& UserToDevice() const { return userToDevice_; }
     const DeviceScale& Scale() const { return scale_; }
@@ -163,8 +170,11 @@ class Graphics final : public GpGraphics {
 
   private:
     friend bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
+    // Before pixels of a device context are written: its window may give it other memory with
+    // the same content (DeviceContext.h), and the surface moves there.
+    void FollowDeviceContext(const DrawnPixels& drawn) const;
 
-    cairo_surface_t* pixels_;
+    mutable cairo_surface_t* pixels_;
     mutable cairo_t* context_ = nullptr;
     const void* target_ = nullptr;
     DeviceScale scale_;

@@ -32,9 +32,11 @@ GpStatus RegisterGraphics(Graphics* graphics, GpGraphics** out) {
 }
 
 // A window's pixels get a surface in every frame: the last ones serve again while they wrap the
-// same pixels. Two, for a window whose pixels swap with its frames' memory frame by frame.
+// same pixels. Three, for a window whose pixels swap with its frames' memory frame by frame, or
+// move among its compositor's buffers.
 struct KeptDeviceContextSurfaces {
-    KeptSurface kept[2];
+    static constexpr int COUNT = 3;
+    KeptSurface kept[COUNT];
     int newest = 0;
 };
 
@@ -54,7 +56,7 @@ cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
                cairo_image_surface_get_height(surface) == dc.height &&
                cairo_image_surface_get_stride(surface) == dc.strideBytes;
     };
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < KeptDeviceContextSurfaces::COUNT; ++i) {
         if (cairo_surface_t* const reused = kept.kept[i].Reuse(wrapsThePixels)) {
             // The owner has drawn on the pixels since, as windows do.
             cairo_surface_mark_dirty(reused);
@@ -68,7 +70,7 @@ cairo_surface_t* SurfaceOnDeviceContext(const HDC__& dc) {
         cairo_surface_destroy(pixels);
         return nullptr;
     }
-    kept.newest = 1 - kept.newest;
+    kept.newest = (kept.newest + 1) % KeptDeviceContextSurfaces::COUNT;
     kept.kept[kept.newest].Keep(pixels);
     return pixels;
 }
@@ -154,9 +156,40 @@ cairo_surface_t* Graphics::Target() const {
     return pixels_;
 }
 
+cairo_surface_t* Graphics::Target(const DrawnPixels& drawn) const {
+    SettleDeferredSwap(pixels_);
+    FollowDeviceContext(drawn);
+    ClearIfPending(pixels_);
+    return pixels_;
+}
+
 cairo_surface_t* Graphics::UnclearedTarget() const {
     SettleDeferredSwap(pixels_);
+    FollowDeviceContext(DrawnPixels{PixelRect{0, 0, width_, height_}});
     return pixels_;
+}
+
+void Graphics::FollowDeviceContext(const DrawnPixels& drawn) const {
+    if (deviceContext_ == nullptr) {
+        return;
+    }
+    if (deviceContext_->presentable != nullptr) {
+        deviceContext_->presentable->beforeDrawing(drawn);
+    }
+    if (cairo_image_surface_get_data(pixels_) ==
+        reinterpret_cast<unsigned char*>(deviceContext_->pixels)) {
+        return;
+    }
+    cairo_surface_t* const moved = SurfaceOnDeviceContext(*deviceContext_);
+    if (moved == nullptr) {
+        return;
+    }
+    if (context_ != nullptr) {
+        cairo_destroy(context_);
+        context_ = nullptr;
+    }
+    cairo_surface_destroy(pixels_);
+    pixels_ = moved;
 }
 
 Graphics::~Graphics() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gdiplus/engine/DecodeMemo.h"
 #include "gdiplus/engine/Engine.h"
@@ -105,6 +106,20 @@ GpStatus LoadRegularFile(const std::string& path, KeptImageFile& kept, DecodeMem
     return status;
 }
 
+// The path in UTF-8, null where a lone surrogate names no file (it has no UTF-8 of its own).
+// A program loads the same path frame after frame: its last conversion serves again, and the
+// frame allocates nothing for it.
+const std::string* PathInUtf8(const WCHAR* filename) {
+    static std::u16string lastFilename;
+    static std::optional<std::string> lastPath;
+    const std::u16string_view name(filename);
+    if (!lastPath || name != lastFilename) {
+        lastPath = Utf8FromUtf16(name, LoneSurrogate::Refuse);
+        lastFilename = name;
+    }
+    return lastPath ? &*lastPath : nullptr;
+}
+
 std::size_t ByteSize(cairo_surface_t* pixels) {
     return static_cast<std::size_t>(cairo_image_surface_get_stride(pixels)) *
            static_cast<std::size_t>(cairo_image_surface_get_height(pixels));
@@ -168,9 +183,8 @@ extern "C" GpStatus WINGDIPAPI GdipLoadImageFromFile(const WCHAR* filename, GpIm
             return InvalidParameter;
         }
         *image = nullptr;
-        // A lone surrogate names no file: it has no UTF-8 of its own.
-        const std::optional<std::string> path = Utf8FromUtf16(filename, LoneSurrogate::Refuse);
-        if (!path || path->empty()) {
+        const std::string* const path = PathInUtf8(filename);
+        if (path == nullptr || path->empty()) {
             return InvalidParameter;
         }
         // Opened every time, so that a replaced file shows at once; read only when it may have

@@ -2,6 +2,7 @@
 // the copy it stands for.
 #include "gdiplus/engine/PresentSwap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -67,10 +68,51 @@ void CopyWhole(cairo_surface_t* from, cairo_surface_t* to) {
     cairo_surface_mark_dirty(to);
 }
 
+// The window's pixels, where its window may have moved them before they are written
+// (DeviceContext.h): a new reference on a surface over them.
+cairo_surface_t* WritableWindowPixels(const DeferredSwap& swap) {
+    HDC__* const dc = swap.dc;
+    if (dc->presentable != nullptr) {
+        dc->presentable->beforeDrawing(DrawnPixels{PixelRect{0, 0, dc->width, dc->height}});
+    }
+    if (cairo_image_surface_get_data(swap.windowPixels) ==
+        reinterpret_cast<unsigned char*>(dc->pixels)) {
+        return cairo_surface_reference(swap.windowPixels);
+    }
+    cairo_surface_t* const moved = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(dc->pixels), CAIRO_FORMAT_ARGB32, dc->width, dc->height,
+        dc->strideBytes);
+    if (cairo_surface_status(moved) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(moved);
+        return cairo_surface_reference(swap.windowPixels);
+    }
+    return moved;
+}
+
 void SettleAsCopy() {
     if (deferred.bitmap != nullptr) {
-        CopyWhole(deferred.bitmap, deferred.windowPixels);
+        cairo_surface_t* const target = WritableWindowPixels(deferred);
+        CopyWhole(deferred.bitmap, target);
+        cairo_surface_destroy(target);
         Forget(deferred);
+    }
+}
+
+// A window with a bounded number of memories (a compositor's buffers) needs back those the engine
+// keeps but will not draw in: only the bitmap's and the window's own pixels stay kept, the one to
+// serve the bitmap after next, once a swap gives it back.
+void LetGoOfKeptBesides(const cairo_surface_t* bitmap, const std::uint32_t* windowPixels) {
+    for (KeptSurface& candidate : KeptShowableSurface().kept) {
+        if (candidate.Holds(bitmap)) {
+            continue;
+        }
+        if (cairo_surface_t* const idle = candidate.Reuse([windowPixels](cairo_surface_t* surface) {
+                return cairo_image_surface_get_data(surface) !=
+                       reinterpret_cast<const unsigned char*>(windowPixels);
+            })) {
+            cairo_surface_destroy(idle);
+            candidate.Release();
+        }
     }
 }
 
@@ -141,9 +183,11 @@ cairo_surface_t* CreateShowablePixels(int width, int height) {
                     return memory != nullptr && presentable.canShow(**memory);
                 })) {
             RenewLazilyCleared(reused);
+            LetGoOfKeptBesides(reused, window->DeviceContext()->pixels);
             return reused;
         }
     }
+    LetGoOfKeptBesides(nullptr, window->DeviceContext()->pixels);
     std::shared_ptr<PresentableMemory> memory = presentable.makeSpare();
     if (memory == nullptr) {
         return nullptr;
@@ -171,7 +215,7 @@ bool DeferAsSwap(const Graphics& window, cairo_surface_t* source) {
     }
     SettleAsCopy();
     deferred = DeferredSwap{dc, cairo_surface_reference(source),
-                            cairo_surface_reference(window.UnclearedTarget())};
+                            cairo_surface_reference(window.PixelsAsTheyAre())};
     return true;
 }
 

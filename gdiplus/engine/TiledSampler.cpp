@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -120,17 +121,17 @@ class TapWalker {
 
 #ifdef QUORVANTIDE_AVX2_KERNEL
     // Draws the next `count` samples, all inside the safe run, with the AVX2 kernel.
-    void FillSafeRun(std::uint32_t* out, int count, bool replace) {
-        FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step, down_.position,
-                        down_.step, out, count, replace);
+    void FillSafeRunAvx2(std::uint32_t* out, int count, bool replace) {
+        gdiplus_engine::FillSafeRunAvx2(pixels_, stride_, across_.position, across_.step,
+                                        down_.position, down_.step, out, count, replace);
         Skip(count);
     }
 #endif
 #ifdef QUORVANTIDE_AVX512_KERNEL
-    // The same with the AVX-512 kernel, `count` a multiple of 16.
-    void FillSafeRun16(std::uint32_t* out, int count, bool replace) {
-        FillSafeRunAvx512(pixels_, stride_, across_.position, across_.step, down_.position,
-                          down_.step, out, count, replace);
+    // The same with the AVX-512 kernel.
+    void FillSafeRunAvx512(std::uint32_t* out, int count, bool replace) {
+        gdiplus_engine::FillSafeRunAvx512(pixels_, stride_, across_.position, across_.step,
+                                          down_.position, down_.step, out, count, replace);
         Skip(count);
     }
 #endif
@@ -246,25 +247,31 @@ struct LoadedTaps {
     return _mm_packs_epi32(first, second);
 }
 
+// Where a safe run this long lies ahead, a wide kernel draws it whole, its last step masked;
+// a shorter one, as at a wrap, goes through SSE2 four samples at a time.
+constexpr std::int64_t MIN_WIDE_RUN = 8;
+
 // Draws what it can of the samples from `out` on with a kernel wider than SSE2: how many it drew
-// (none where fewer than 8 lie ahead in the safe run).
+// (none where fewer than MIN_WIDE_RUN lie ahead in the safe run).
 int FillWide(TapWalker& walker, SamplerKernel kernel, std::uint32_t* out, int count, bool replace) {
     const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count);
+    if (run < MIN_WIDE_RUN) {
+        return 0;
+    }
+    const auto drawn = static_cast<int>(run);
 #ifdef QUORVANTIDE_AVX512_KERNEL
-    if (kernel == SamplerKernel::Avx512 && run >= 16) {
-        const auto sixteens = static_cast<int>(run / 16 * 16);
-        walker.FillSafeRun16(out, sixteens, replace);
-        return sixteens;
+    if (kernel == SamplerKernel::Avx512) {
+        walker.FillSafeRunAvx512(out, drawn, replace);
+        return drawn;
     }
 #endif
 #ifdef QUORVANTIDE_AVX2_KERNEL
-    if (kernel != SamplerKernel::Sse2 && run >= 8) {
-        const auto eights = static_cast<int>(run / 8 * 8);
-        walker.FillSafeRun(out, eights, replace);
-        return eights;
+    if (kernel != SamplerKernel::Sse2) {
+        walker.FillSafeRunAvx2(out, drawn, replace);
+        return drawn;
     }
 #endif
-    (void)walker, (void)kernel, (void)out, (void)replace, (void)run;
+    (void)walker, (void)kernel, (void)out, (void)replace;
     return 0;
 }
 
@@ -273,13 +280,16 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
     TapWalker walker(tile, across, down);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
-    for (; i + 3 < count; i += 4) {
+    while (i < count) {
         if (kernel != SamplerKernel::Sse2) {
             const int drawn = FillWide(walker, kernel, out + i, count - i, replace);
             if (drawn > 0) {
-                i += drawn - 4;
+                i += drawn;
                 continue;
             }
+        }
+        if (count - i < 4) {
+            break;
         }
         const __m128i firstTwo = NextTwo(walker);
         __m128i four = _mm_packus_epi16(firstTwo, NextTwo(walker));
@@ -287,12 +297,14 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
         if (replace ||
             _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, opaque), opaque)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
-            continue;
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                WriteTexel(replace, out + i + k,
+                           static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
+                four = _mm_srli_si128(four, 4);
+            }
         }
-        for (int k = 0; k < 4; ++k) {
-            WriteTexel(replace, out + i + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(four)));
-            four = _mm_srli_si128(four, 4);
-        }
+        i += 4;
     }
     if (i < count) {
         const __m128i firstTwo = NextTwo(walker);
@@ -395,12 +407,15 @@ namespace {
 // After a pause, such as the 20 ms the program sleeps between frames, the texels a frame reads
 // are gone from the caches. The walk itself crosses texture rows at nearly every step and asks
 // memory for too few lines at a time to keep it busy; fetched ahead texture row by texture row,
-// in the order they lie in memory, the same lines arrive in about half the time. Done for
-// a band of rows at a time, so that they are still in the nearest caches when the walk needs
-// them, and only for walks that read most texels of their footprint: a step of up to 2.5 texels
-// a pixel reads two of every 2.5 (the program's smallest scale, 0.5, steps 2), while one that
+// in the order they lie in memory, the same lines arrive in about half the time. Done for a
+// band of rows at a time, so that they are still in the nearer caches when the walk needs them,
+// and only for walks that read most texels of their footprint: a step of up to 2.5 texels a
+// pixel reads two of every 2.5 (the program's smallest scale, 0.5, steps 2), while one that
 // leaps through the tile reads a fraction of it.
-constexpr int FETCH_AHEAD_ROWS = 32;
+// A turned band's footprint spans the texture rows of its whole diagonal, which the next band's
+// spans again: 64 rows visit those rows half as often as 32, and their lines, some 128 KiB at the
+// smallest scale, still wait in the second-level cache.
+constexpr int FETCH_AHEAD_ROWS = 64;
 constexpr double MAX_FETCH_AHEAD_STEP = 2.5;
 constexpr std::ptrdiff_t CACHE_LINE = 64;
 
@@ -419,23 +434,74 @@ inline void Prefetch(const void* at) {
 #endif
 }
 
-void FetchAhead(const TexelTile& tile, const cairo_matrix_t& m, const PixelBox& band) {
-    ForEachFootprintRow(m, band.x, band.y, band.width, band.height, tile.width, tile.height,
-                        [&tile](int row, int first, int last) {
-                            const std::uint32_t* const texels = tile.pixels + row * tile.stride;
-                            const auto* const begin = reinterpret_cast<const char*>(texels + first);
-                            const auto* const end = reinterpret_cast<const char*>(texels + last);
-                            for (const char* at = begin; at < end; at += CACHE_LINE) {
-                                Prefetch(at);
-                            }
-                            Prefetch(end);
-                        });
+// The lines of a band's footprint, asked for a share at a time while the band before it is
+// drawn, so that their wait overlaps the walk's arithmetic: asked for all at once, thousands of
+// them, they stall the processor until its miss buffers drain.
+class BandFetch {
+  public:
+    BandFetch(const TexelTile& tile, const cairo_matrix_t& m) : tile_(tile), m_(m) {}
+
+    // The lines of `band` from now on, in `shares` calls to Share.
+    void Start(const PixelBox& band, int shares) {
+        footprint_.emplace(m_, band.x, band.y, band.width, band.height, tile_.width, tile_.height);
+        next_ = 0;
+        perShare_ = (footprint_->Rows() + shares - 1) / shares;
+    }
+    void Share() { Until(std::min(next_ + perShare_, Rows())); }
+    void Rest() { Until(Rows()); }
+
+  private:
+    std::int64_t Rows() const { return footprint_ ? footprint_->Rows() : 0; }
+
+    void Until(std::int64_t end) {
+        if (next_ >= end) {
+            return;
+        }
+        footprint_->VisitRows(next_, end, [this](int row, int first, int last) {
+            const std::uint32_t* const texels = tile_.pixels + row * tile_.stride;
+            const auto* const begin = reinterpret_cast<const char*>(texels + first);
+            const auto* const stop = reinterpret_cast<const char*>(texels + last);
+            for (const char* at = begin; at < stop; at += CACHE_LINE) {
+                Prefetch(at);
+            }
+            Prefetch(stop);
+        });
+        next_ = end;
+    }
+
+    const TexelTile& tile_;
+    const cairo_matrix_t& m_;
+    std::optional<TexelFootprint> footprint_;
+    std::int64_t next_ = 0;
+    std::int64_t perShare_ = 0;
+};
+
+// What a fill draws with, and where.
+struct TiledFill {
+    const TexelTile& tile;
+    const cairo_matrix_t& m;
+    std::uint32_t* target;
+    std::ptrdiff_t stride;
+    SamplerKernel kernel;
+    bool replace;
+};
+
+// The first band of rows of `box`, or the next one after `band`'s rows in it; none past its end.
+std::optional<PixelBox> BandOf(const PixelBox& box, int row) {
+    if (row >= box.height) {
+        return std::nullopt;
+    }
+    return PixelBox{box.x, box.y + row, box.width, std::min(FETCH_AHEAD_ROWS, box.height - row)};
 }
 
 // The rows of `box`: the first one starts where the transform puts it, each next one a row's
-// step further, in the same fixed point as the walk along a row.
-void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
-              std::ptrdiff_t stride, const PixelBox& box, SamplerKernel kernel, bool replace) {
+// step further, in the same fixed point as the walk along a row. With `fetch`, each band's lines
+// are asked for while the band before it is drawn, the first band of `next` (the box drawn next)
+// while the last of this one is; the first band of the first box was asked for before.
+void FillRows(const TiledFill& fill, const PixelBox& box, BandFetch* fetch,
+              const std::optional<PixelBox>& next) {
+    const TexelTile& tile = fill.tile;
+    const cairo_matrix_t& m = fill.m;
     Axis across = StepAlong(m.xx, tile.width);
     Axis down = StepAlong(m.yx, tile.height);
     const std::int64_t acrossPerRow = StepAlong(m.xy, tile.width).step;
@@ -444,15 +510,21 @@ void FillRows(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* tar
     const double y = box.y;
     across.position = Wrapped(m.xx * x + m.xy * y + m.x0, tile.width);
     down.position = Wrapped(m.yx * x + m.yy * y + m.y0, tile.height);
-    const bool fetchAhead = ReadsMostTexels(m);
     for (int row = 0; row < box.height; ++row) {
-        if (fetchAhead && row % FETCH_AHEAD_ROWS == 0) {
-            FetchAhead(
-                tile, m,
-                {box.x, box.y + row, box.width, std::min(FETCH_AHEAD_ROWS, box.height - row)});
+        if (fetch != nullptr && row % FETCH_AHEAD_ROWS == 0) {
+            fetch->Rest();
+            const std::optional<PixelBox> ahead = row + FETCH_AHEAD_ROWS < box.height
+                                                      ? BandOf(box, row + FETCH_AHEAD_ROWS)
+                                                      : (next ? BandOf(*next, 0) : std::nullopt);
+            if (ahead) {
+                fetch->Start(*ahead, FETCH_AHEAD_ROWS);
+            }
         }
-        FillRow(tile, across, down, target + (box.y + row) * stride + box.x, box.width, kernel,
-                replace);
+        FillRow(tile, across, down, fill.target + (box.y + row) * fill.stride + box.x, box.width,
+                fill.kernel, fill.replace);
+        if (fetch != nullptr) {
+            fetch->Share();
+        }
         across.position += acrossPerRow;
         across.Wrap();
         down.position += downPerRow;
@@ -470,6 +542,21 @@ bool IsSteep(const cairo_matrix_t& m) {
 }
 
 constexpr int SQUARE = 128;
+
+// The square of `box` drawn after `square`, row of squares by row of squares; none after the last.
+std::optional<PixelBox> SquareAfter(const PixelBox& box, const PixelBox& square) {
+    int x = square.x + SQUARE - box.x;
+    int y = square.y - box.y;
+    if (x >= box.width) {
+        x = 0;
+        y += SQUARE;
+    }
+    if (y >= box.height) {
+        return std::nullopt;
+    }
+    return PixelBox{box.x + x, box.y + y, std::min(SQUARE, box.width - x),
+                    std::min(SQUARE, box.height - y)};
+}
 
 }  // namespace
 
@@ -489,16 +576,23 @@ bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint
             return false;
         }
     }
-    if (!IsSteep(m)) {
-        FillRows(tile, m, target, stride, box, chosen, replace);
+    if (box.width <= 0 || box.height <= 0) {
         return true;
     }
-    for (int y = 0; y < box.height; y += SQUARE) {
-        for (int x = 0; x < box.width; x += SQUARE) {
-            const PixelBox square = {box.x + x, box.y + y, std::min(SQUARE, box.width - x),
-                                     std::min(SQUARE, box.height - y)};
-            FillRows(tile, m, target, stride, square, chosen, replace);
-        }
+    const TiledFill fill = {tile, m, target, stride, chosen, replace};
+    BandFetch fetcher(tile, m);
+    BandFetch* const fetch = ReadsMostTexels(m) ? &fetcher : nullptr;
+    const bool steep = IsSteep(m);
+    std::optional<PixelBox> next =
+        steep ? PixelBox{box.x, box.y, std::min(SQUARE, box.width), std::min(SQUARE, box.height)}
+              : box;
+    if (fetch != nullptr) {
+        fetch->Start(*BandOf(*next, 0), 1);
+    }
+    while (next) {
+        const PixelBox drawn = *next;
+        next = steep ? SquareAfter(box, drawn) : std::nullopt;
+        FillRows(fill, drawn, fetch, next);
     }
     return true;
 }

@@ -80,55 +80,97 @@ template <int Slot>
         2 * WEIGHT_BITS);
 }
 
+// Eight samples' walk: samples 0, 1, 4, 5 of each eight in the outer set of lanes and 2, 3, 6, 7
+// in the inner one, so that two samples four apart share a register, and the packs at the end
+// put all eight in order.
+struct Walk {
+    Coordinates outer;
+    Coordinates inner;
+};
+
+// Eight samples from `walk` on, bilinearly weighed, in order.
+[[gnu::always_inline]] inline __m256i SampleEight(const std::uint32_t* pixels,
+                                                  std::ptrdiff_t stride, const Walk& walk) {
+    const __m256i strideLanes = _mm256_set1_epi64x(stride);
+    alignas(32) long long outerAt[4];  // samples 0, 1, 4, 5
+    alignas(32) long long innerAt[4];  // samples 2, 3, 6, 7
+    _mm256_store_si256(reinterpret_cast<__m256i*>(outerAt), TexelIndices(walk.outer, strideLanes));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(innerAt), TexelIndices(walk.inner, strideLanes));
+    const __m256i outerWeights = Weights(walk.outer);
+    const __m256i innerWeights = Weights(walk.inner);
+    const __m256i s04 = SampleTwo<0>(pixels, stride, outerAt[0], outerAt[2], outerWeights);
+    const __m256i s15 = SampleTwo<1>(pixels, stride, outerAt[1], outerAt[3], outerWeights);
+    const __m256i s26 = SampleTwo<0>(pixels, stride, innerAt[0], innerAt[2], innerWeights);
+    const __m256i s37 = SampleTwo<1>(pixels, stride, innerAt[1], innerAt[3], innerWeights);
+    // Per 128-bit lane: samples 0 1 | 4 5, then 2 3 | 6 7, then 0 1 2 3 | 4 5 6 7.
+    return _mm256_xor_si256(
+        _mm256_packs_epi16(_mm256_packs_epi32(s04, s15), _mm256_packs_epi32(s26, s37)),
+        _mm256_set1_epi8(static_cast<char>(0x80)));
+}
+
+// Stores the first `kept` samples of `eight` into `out`, or where they are not all opaque draws
+// them over it.
+[[gnu::always_inline]] inline void Write(__m256i eight, int kept, std::uint32_t* out,
+                                         bool replace) {
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const int keptBytes = kept == 8 ? -1 : (1 << (4 * kept)) - 1;
+    const int opaqueBytes =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque));
+    if (replace || (opaqueBytes & keptBytes) == keptBytes) {
+        if (kept == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), eight);
+        } else {
+            const __m256i keptLanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(kept),
+                                                         _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out), keptLanes, eight);
+        }
+        return;
+    }
+    alignas(32) std::uint32_t texels[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(texels), eight);
+    for (int k = 0; k < kept; ++k) {
+        BlendSampledTexel(out + k, texels[k]);
+    }
+}
+
 }  // namespace
 
 void FillSafeRunAvx2(const std::uint32_t* pixels, std::ptrdiff_t stride, std::int64_t x,
                      std::int64_t dx, std::int64_t y, std::int64_t dy, std::uint32_t* out,
                      int count, bool replace) {
-    const __m256i strideLanes = _mm256_set1_epi64x(stride);
-    // Samples 0, 1, 4, 5 of each eight in one set of lanes and 2, 3, 6, 7 in the other: two
-    // samples four apart share a register, and the packs at the end put all eight in order.
     const auto lanes = [](std::int64_t start, std::int64_t step, std::int64_t first) {
         // The products fit: the run stays inside the tile.
         return _mm256_add_epi64(_mm256_set1_epi64x(start),
                                 _mm256_set_epi64x((first + 5) * step, (first + 4) * step,
                                                   (first + 1) * step, first * step));
     };
-    Coordinates outer = {lanes(x, dx, 0), lanes(y, dy, 0)};
-    Coordinates inner = {lanes(x, dx, 2), lanes(y, dy, 2)};
+    Walk walk = {{lanes(x, dx, 0), lanes(y, dy, 0)}, {lanes(x, dx, 2), lanes(y, dy, 2)}};
     const __m256i eightX = _mm256_set1_epi64x(8 * dx);
     const __m256i eightY = _mm256_set1_epi64x(8 * dy);
-    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    for (int i = 0; i < count; i += 8) {
-        alignas(32) long long outerAt[4];  // samples 0, 1, 4, 5
-        alignas(32) long long innerAt[4];  // samples 2, 3, 6, 7
-        _mm256_store_si256(reinterpret_cast<__m256i*>(outerAt), TexelIndices(outer, strideLanes));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(innerAt), TexelIndices(inner, strideLanes));
-        const __m256i outerWeights = Weights(outer);
-        const __m256i innerWeights = Weights(inner);
-        const __m256i s04 = SampleTwo<0>(pixels, stride, outerAt[0], outerAt[2], outerWeights);
-        const __m256i s15 = SampleTwo<1>(pixels, stride, outerAt[1], outerAt[3], outerWeights);
-        const __m256i s26 = SampleTwo<0>(pixels, stride, innerAt[0], innerAt[2], innerWeights);
-        const __m256i s37 = SampleTwo<1>(pixels, stride, innerAt[1], innerAt[3], innerWeights);
-        // Per 128-bit lane: samples 0 1 | 4 5, then 2 3 | 6 7, then 0 1 2 3 | 4 5 6 7.
-        const __m256i eight = _mm256_xor_si256(
-            _mm256_packs_epi16(_mm256_packs_epi32(s04, s15), _mm256_packs_epi32(s26, s37)), bias);
-        if (replace || _mm256_movemask_epi8(
-                           _mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
-        } else {
-            alignas(32) std::uint32_t texels[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(texels), eight);
-            for (int k = 0; k < 8; ++k) {
-                BlendSampledTexel(out + i + k, texels[k]);
-            }
-        }
-        outer.x = _mm256_add_epi64(outer.x, eightX);
-        outer.y = _mm256_add_epi64(outer.y, eightY);
-        inner.x = _mm256_add_epi64(inner.x, eightX);
-        inner.y = _mm256_add_epi64(inner.y, eightY);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Write(SampleEight(pixels, stride, walk), 8, out + i, replace);
+        walk.outer.x = _mm256_add_epi64(walk.outer.x, eightX);
+        walk.outer.y = _mm256_add_epi64(walk.outer.y, eightY);
+        walk.inner.x = _mm256_add_epi64(walk.inner.x, eightX);
+        walk.inner.y = _mm256_add_epi64(walk.inner.y, eightY);
     }
+    const int left = count - i;
+    if (left == 0) {
+        return;
+    }
+    // The last few: lanes past the run's end read the step's first sample again, which lies
+    // inside the tile, and are not stored.
+    const __m256i rest = _mm256_set1_epi64x(left);
+    const __m256i outerKept = _mm256_cmpgt_epi64(rest, _mm256_set_epi64x(5, 4, 1, 0));
+    const __m256i innerKept = _mm256_cmpgt_epi64(rest, _mm256_set_epi64x(7, 6, 3, 2));
+    const __m256i firstX = _mm256_permute4x64_epi64(walk.outer.x, 0x00);
+    const __m256i firstY = _mm256_permute4x64_epi64(walk.outer.y, 0x00);
+    const Walk safe = {{_mm256_blendv_epi8(firstX, walk.outer.x, outerKept),
+                        _mm256_blendv_epi8(firstY, walk.outer.y, outerKept)},
+                       {_mm256_blendv_epi8(firstX, walk.inner.x, innerKept),
+                        _mm256_blendv_epi8(firstY, walk.inner.y, innerKept)}};
+    Write(SampleEight(pixels, stride, safe), left, out + i, replace);
 }
 
 }  // namespace gdiplus_engine

@@ -7,7 +7,7 @@
 
 namespace gdiplus_engine {
 
-// One safe run: `count` samples (a multiple of 8) whose four texels are neighbours in the tile,
+// One safe run: `count` samples (at least 1) whose four texels are neighbours in the tile,
 // so that nothing wraps. Sample k lies at (x + k * dx, y + k * dy), 32.32 fixed point, each
 // coordinate in [0, the tile's last texel) for every k. The texels are drawn with SourceOver into
 // out[0, count), or with `replace` stored as they are, out's content unread.

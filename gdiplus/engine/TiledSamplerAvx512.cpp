@@ -79,15 +79,60 @@ template <int Slot>
         2 * WEIGHT_BITS);
 }
 
+// Sixteen samples' walk: the samples 0, 1, 4, 5, 8, 9, 12, 13 of each sixteen in the outer set
+// of lanes and the others in the inner one, so that the four samples of a register lie four
+// apart, and the packs at the end put all sixteen in order.
+struct Walk {
+    Coordinates outer;
+    Coordinates inner;
+};
+
+// Sixteen samples from `walk` on, bilinearly weighed, in order.
+[[gnu::always_inline]] inline __m512i SampleSixteen(const std::uint32_t* pixels,
+                                                    std::ptrdiff_t stride, const Walk& walk) {
+    const __m512i strideLanes = _mm512_set1_epi64(stride);
+    alignas(64) long long outerAt[8];  // samples 0, 1, 4, 5, 8, 9, 12, 13
+    alignas(64) long long innerAt[8];  // samples 2, 3, 6, 7, 10, 11, 14, 15
+    _mm512_store_si512(outerAt, TexelIndices(walk.outer, strideLanes));
+    _mm512_store_si512(innerAt, TexelIndices(walk.inner, strideLanes));
+    const __m512i outerWeights = Weights(walk.outer);
+    const __m512i innerWeights = Weights(walk.inner);
+    const long long at0[4] = {outerAt[0], outerAt[2], outerAt[4], outerAt[6]};
+    const long long at1[4] = {outerAt[1], outerAt[3], outerAt[5], outerAt[7]};
+    const long long at2[4] = {innerAt[0], innerAt[2], innerAt[4], innerAt[6]};
+    const long long at3[4] = {innerAt[1], innerAt[3], innerAt[5], innerAt[7]};
+    const __m512i s0 = SampleFour<0>(pixels, stride, at0, outerWeights);
+    const __m512i s1 = SampleFour<1>(pixels, stride, at1, outerWeights);
+    const __m512i s2 = SampleFour<0>(pixels, stride, at2, innerWeights);
+    const __m512i s3 = SampleFour<1>(pixels, stride, at3, innerWeights);
+    // Per 128-bit lane k: samples 4k, 4k + 1, 4k + 2, 4k + 3.
+    return _mm512_xor_si512(
+        _mm512_packs_epi16(_mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3)),
+        _mm512_set1_epi8(static_cast<char>(0x80)));
+}
+
+// Stores the samples of `sixteen` that `kept` names into `out`, or where they are not all
+// opaque draws them over it.
+[[gnu::always_inline]] inline void Write(__m512i sixteen, __mmask16 kept, std::uint32_t* out,
+                                         bool replace) {
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    if (replace ||
+        (_mm512_mask_cmpeq_epi32_mask(kept, _mm512_and_si512(sixteen, opaque), opaque) == kept)) {
+        _mm512_mask_storeu_epi32(out, kept, sixteen);
+        return;
+    }
+    alignas(64) std::uint32_t texels[16];
+    _mm512_store_si512(texels, sixteen);
+    for (int k = 0; k < 16 && (kept >> k & 1) != 0; ++k) {
+        BlendSampledTexel(out + k, texels[k]);
+    }
+}
+
 }  // namespace
 
 void FillSafeRunAvx512(const std::uint32_t* pixels, std::ptrdiff_t stride, std::int64_t x,
                        std::int64_t dx, std::int64_t y, std::int64_t dy, std::uint32_t* out,
                        int count, bool replace) {
-    const __m512i strideLanes = _mm512_set1_epi64(stride);
-    // Samples 0, 1, 4, 5, 8, 9, 12, 13 of each sixteen in one set of lanes and the others in the
-    // second: the four samples of a register lie four apart, and the packs at the end put all
-    // sixteen in order.
     const auto lanes = [](std::int64_t start, std::int64_t step, std::int64_t first) {
         // The products fit: the run stays inside the tile.
         return _mm512_add_epi64(
@@ -96,45 +141,36 @@ void FillSafeRunAvx512(const std::uint32_t* pixels, std::ptrdiff_t stride, std::
                              (first + 8) * step, (first + 5) * step, (first + 4) * step,
                              (first + 1) * step, first * step));
     };
-    Coordinates outer = {lanes(x, dx, 0), lanes(y, dy, 0)};
-    Coordinates inner = {lanes(x, dx, 2), lanes(y, dy, 2)};
+    Walk walk = {{lanes(x, dx, 0), lanes(y, dy, 0)}, {lanes(x, dx, 2), lanes(y, dy, 2)}};
     const __m512i sixteenX = _mm512_set1_epi64(16 * dx);
     const __m512i sixteenY = _mm512_set1_epi64(16 * dy);
-    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-    for (int i = 0; i < count; i += 16) {
-        alignas(64) long long outerAt[8];  // samples 0, 1, 4, 5, 8, 9, 12, 13
-        alignas(64) long long innerAt[8];  // samples 2, 3, 6, 7, 10, 11, 14, 15
-        _mm512_store_si512(outerAt, TexelIndices(outer, strideLanes));
-        _mm512_store_si512(innerAt, TexelIndices(inner, strideLanes));
-        const __m512i outerWeights = Weights(outer);
-        const __m512i innerWeights = Weights(inner);
-        const long long at0[4] = {outerAt[0], outerAt[2], outerAt[4], outerAt[6]};
-        const long long at1[4] = {outerAt[1], outerAt[3], outerAt[5], outerAt[7]};
-        const long long at2[4] = {innerAt[0], innerAt[2], innerAt[4], innerAt[6]};
-        const long long at3[4] = {innerAt[1], innerAt[3], innerAt[5], innerAt[7]};
-        const __m512i s0 = SampleFour<0>(pixels, stride, at0, outerWeights);
-        const __m512i s1 = SampleFour<1>(pixels, stride, at1, outerWeights);
-        const __m512i s2 = SampleFour<0>(pixels, stride, at2, innerWeights);
-        const __m512i s3 = SampleFour<1>(pixels, stride, at3, innerWeights);
-        // Per 128-bit lane k: samples 4k, 4k + 1, 4k + 2, 4k + 3.
-        const __m512i sixteen = _mm512_xor_si512(
-            _mm512_packs_epi16(_mm512_packs_epi32(s0, s1), _mm512_packs_epi32(s2, s3)), bias);
-        if (replace ||
-            _mm512_cmpeq_epi32_mask(_mm512_and_si512(sixteen, opaque), opaque) == 0xFFFF) {
-            _mm512_storeu_si512(out + i, sixteen);
-        } else {
-            alignas(64) std::uint32_t texels[16];
-            _mm512_store_si512(texels, sixteen);
-            for (int k = 0; k < 16; ++k) {
-                BlendSampledTexel(out + i + k, texels[k]);
-            }
-        }
-        outer.x = _mm512_add_epi64(outer.x, sixteenX);
-        outer.y = _mm512_add_epi64(outer.y, sixteenY);
-        inner.x = _mm512_add_epi64(inner.x, sixteenX);
-        inner.y = _mm512_add_epi64(inner.y, sixteenY);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Write(SampleSixteen(pixels, stride, walk), 0xFFFF, out + i, replace);
+        walk.outer.x = _mm512_add_epi64(walk.outer.x, sixteenX);
+        walk.outer.y = _mm512_add_epi64(walk.outer.y, sixteenY);
+        walk.inner.x = _mm512_add_epi64(walk.inner.x, sixteenX);
+        walk.inner.y = _mm512_add_epi64(walk.inner.y, sixteenY);
     }
+    const int left = count - i;
+    if (left == 0) {
+        return;
+    }
+    // The last few: lanes past the run's end read the step's first sample again, which lies
+    // inside the tile, and are not stored.
+    const __m512i rest = _mm512_set1_epi64(left);
+    const __mmask8 outerKept =
+        _mm512_cmpgt_epi64_mask(rest, _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0));
+    const __mmask8 innerKept =
+        _mm512_cmpgt_epi64_mask(rest, _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2));
+    const __m512i firstX = _mm512_broadcastq_epi64(_mm512_castsi512_si128(walk.outer.x));
+    const __m512i firstY = _mm512_broadcastq_epi64(_mm512_castsi512_si128(walk.outer.y));
+    const Walk safe = {{_mm512_mask_mov_epi64(firstX, outerKept, walk.outer.x),
+                        _mm512_mask_mov_epi64(firstY, outerKept, walk.outer.y)},
+                       {_mm512_mask_mov_epi64(firstX, innerKept, walk.inner.x),
+                        _mm512_mask_mov_epi64(firstY, innerKept, walk.inner.y)}};
+    Write(SampleSixteen(pixels, stride, safe), static_cast<__mmask16>((1u << left) - 1), out + i,
+          replace);
 }
 
 }  // namespace gdiplus_engine

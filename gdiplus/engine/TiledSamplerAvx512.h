@@ -8,7 +8,7 @@
 
 namespace gdiplus_engine {
 
-// As FillSafeRunAvx2, for `count` a multiple of 16.
+// As FillSafeRunAvx2, for any `count` from 1 on.
 void FillSafeRunAvx512(const std::uint32_t* pixels, std::ptrdiff_t stride, std::int64_t x,
                        std::int64_t dx, std::int64_t y, std::int64_t dy, std::uint32_t* out,
                        int count, bool replace);

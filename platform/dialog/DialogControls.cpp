@@ -74,6 +74,7 @@ void DialogWindow::paintControl(std::size_t index) {
     control.needsPaint = false;
     const PushButtonLook look{control.isDefault, focus_ == index,
                               hold_ && hold_->control == index && hold_->inside};
+    beforeDrawing(control.rect);
     PaintPushButton(window_->pixels(), control.rect, control.text, look, *font_);
     window_->present(control.rect);
 }

@@ -143,8 +143,9 @@ void DialogWindow::sendPaint() {
     }
     // Left to the dialog manager: erase where asked, and validate.
     if (erasePending_) {
-        HDC__ pixels = window_->pixels();
         update_.forEachRectangle([&](int x, int y, int width, int height) {
+            beforeDrawing(PixelRect{x, y, width, height});
+            const HDC__ pixels = window_->pixels();
             const PixelRect d = DeviceRect(PixelRect{x, y, width, height}, pixels.scale);
             for (int row = d.y; row < d.y + d.height; ++row) {
                 std::fill_n(pixels.pixels + row * (pixels.strideBytes / 4) + d.x, d.width,

@@ -85,7 +85,10 @@ void DialogWindow::validate(const RECT* rect) {
 HDC DialogWindow::getDC() {
     HDC__ dc = window_->pixels();
     dc.presentable = this;
-    deviceContexts_.push_back(std::make_unique<HDC__>(dc));
+    std::unique_ptr<HDC__> out =
+        spareDeviceContext_ != nullptr ? std::move(spareDeviceContext_) : std::make_unique<HDC__>();
+    *out = dc;
+    deviceContexts_.push_back(std::move(out));
     return deviceContexts_.back().get();
 }
 
@@ -101,13 +104,30 @@ std::shared_ptr<PresentableMemory> DialogWindow::swapIn(
     const std::shared_ptr<PresentableMemory>& memory) {
     std::shared_ptr<PresentableMemory> former = window_->swapIn(memory);
     if (former != nullptr) {
-        for (const auto& dc : deviceContexts_) {
-            if (dc->pixels == former->pixels()) {
-                dc->pixels = memory->pixels();
-            }
-        }
+        renamePixels(former->pixels(), memory->pixels());
     }
     return former;
+}
+
+void DialogWindow::beforeDrawing(const DrawnPixels& drawn) {
+    std::uint32_t* const before = window_->pixels().pixels;
+    window_->beforeDrawing(drawn);
+    renamePixels(before, window_->pixels().pixels);
+}
+
+void DialogWindow::beforeDrawing(const PixelRect& logical) {
+    beforeDrawing(DrawnPixels{DeviceRect(logical, window_->pixels().scale)});
+}
+
+void DialogWindow::renamePixels(const std::uint32_t* from, std::uint32_t* to) {
+    if (from == to) {
+        return;
+    }
+    for (const auto& dc : deviceContexts_) {
+        if (dc->pixels == from) {
+            dc->pixels = to;
+        }
+    }
 }
 
 bool DialogWindow::releaseDC(HDC dc) {
@@ -120,7 +140,14 @@ bool DialogWindow::releaseDC(HDC dc) {
     CheckNoSurfaceOnReleasedDc(dc);
     // What is drawn from now on is not the window's to show in place of its pixels.
     dc->presentable = nullptr;
-    DisposeDeviceContext(std::move(*found));
+    // One that no surface counts on any more serves the next GetDC: a frame takes one and gives
+    // it back, and need not allocate it each time.
+    if (dc->gdiplusSurfaces == 0 && spareDeviceContext_ == nullptr) {
+        spareDeviceContext_ = std::move(*found);
+        DisposeDeviceContext(nullptr);
+    } else {
+        DisposeDeviceContext(std::move(*found));
+    }
     deviceContexts_.erase(found);
     // Nobody sees a minimized dialog; it is painted afresh once restored.
     if (!minimized_) {

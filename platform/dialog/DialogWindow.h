@@ -118,6 +118,11 @@ class DialogWindow : private WindowEvents, private AccessibleDialog, private Pre
     bool canShow(const PresentableMemory& memory) const override;
     std::shared_ptr<PresentableMemory> swapIn(
         const std::shared_ptr<PresentableMemory>& memory) override;
+    void beforeDrawing(const DrawnPixels& drawn) override;
+    // The same for the dialog manager's own drawing, a rectangle of logical pixels.
+    void beforeDrawing(const PixelRect& logical);
+    // The device contexts out on `from` draw on `to` from now on.
+    void renamePixels(const std::uint32_t* from, std::uint32_t* to);
 
     void sendCommand(WORD id, LPARAM control);
     void clickControl(std::size_t control);
@@ -150,6 +155,8 @@ class DialogWindow : private WindowEvents, private AccessibleDialog, private Pre
     bool erasePending_ = false;
     TimerList timers_;
     std::vector<std::unique_ptr<HDC__>> deviceContexts_;
+    // A device context given back, for the next GetDC.
+    std::unique_ptr<HDC__> spareDeviceContext_;
     // The connection has been looked at since anything was last delivered to the dialog.
     bool connectionChecked_ = false;
     bool active_ = false;

@@ -19,14 +19,18 @@ class UpdateRegion {
     void add(const RECT& rect) {
         if (const auto r = ToCairo(rect)) {
             cairo_region_union_rectangle(region_, &*r);
+            empty_ = cairo_region_is_empty(region_) != 0;
         }
     }
     void remove(const RECT& rect) {
-        if (const auto r = ToCairo(rect)) {
+        if (const auto r = ToCairo(rect); r && !empty_) {
             cairo_region_subtract_rectangle(region_, &*r);
+            empty_ = cairo_region_is_empty(region_) != 0;
         }
     }
-    bool empty() const { return cairo_region_is_empty(region_) != 0; }
+    // Asked several times a frame, and by a minimized dialog's frames, which change nothing: kept
+    // beside the region, so that the answer does not reach into cairo's and pixman's code.
+    bool empty() const { return empty_; }
     // Calls visit(x, y, width, height) for each rectangle of the region.
     template <typename Visit>
     void forEachRectangle(Visit visit) const {
@@ -48,6 +52,7 @@ class UpdateRegion {
     }
 
     cairo_region_t* region_;
+    bool empty_ = true;
 };
 
 }  // namespace platform

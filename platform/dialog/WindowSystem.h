@@ -90,6 +90,10 @@ class TopLevelWindow {
         (void)memory;
         return nullptr;
     }
+    // Called before the pixels are written where `drawn` says (device pixels): a window whose
+    // compositor may still read them moves them first, and pixels() names the new ones, with the
+    // same content. By default they stay.
+    virtual void beforeDrawing(const DrawnPixels& drawn) { (void)drawn; }
     // Puts the window on the screen; called once.
     virtual void show() = 0;
     // Where the client area's top-left pixel is on the screen, in device pixels, asked of the

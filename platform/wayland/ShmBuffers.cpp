@@ -17,7 +17,7 @@ const wl_buffer_listener ShmBuffer::LISTENER = {
     .release = [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->onRelease(); },
 };
 
-std::unique_ptr<ShmBuffer> ShmBuffer::Create(ShmBufferSet& owner, wl_shm* shm, int width,
+std::shared_ptr<ShmBuffer> ShmBuffer::Create(ShmBufferSet& owner, wl_shm* shm, int width,
                                              int height) {
     // wl_shm takes a pool's size and a row's stride as 32-bit signed numbers; a larger buffer
     // would wrap round to a pool smaller than its pixels.
@@ -51,48 +51,88 @@ std::unique_ptr<ShmBuffer> ShmBuffer::Create(ShmBufferSet& owner, wl_shm* shm, i
     // The buffer keeps the pool's memory alive on both sides.
     wl_shm_pool_destroy(pool);
     close(fd);
-    return std::unique_ptr<ShmBuffer>(
+    return std::shared_ptr<ShmBuffer>(
         new ShmBuffer(owner, buffer, static_cast<std::uint32_t*>(memory), bytes, width, height));
 }
 
 ShmBuffer::ShmBuffer(ShmBufferSet& owner, wl_buffer* buffer, std::uint32_t* memory,
                      std::size_t bytes, int width, int height)
-    : owner_(owner),
+    : owner_(&owner),
       buffer_(buffer),
       memory_(memory),
       bytes_(bytes),
       width_(width),
       height_(height),
-      stale_{0, 0, width, height} {
+      stale_(static_cast<std::size_t>(height), RowSpan{0, width}) {
     wl_buffer_add_listener(buffer_, &LISTENER, this);
 }
 
 ShmBuffer::~ShmBuffer() {
-    wl_buffer_destroy(buffer_);
+    detach();
     munmap(memory_, bytes_);
+}
+
+void ShmBuffer::detach() {
+    if (buffer_ != nullptr) {
+        wl_buffer_destroy(buffer_);
+        buffer_ = nullptr;
+    }
+    owner_ = nullptr;
 }
 
 void ShmBuffer::onRelease() {
     busy_ = false;
-    owner_.onRelease(this);
+    if (owner_ != nullptr) {
+        owner_->onRelease();
+    }
 }
 
-void ShmBuffer::addStale(const PixelRect& area) {
-    stale_ = Enclosing(stale_, Intersection(area, PixelRect{0, 0, width_, height_}));
+void ShmBuffer::addStale(const DrawnPixels& drawn) {
+    const PixelRect box = Intersection(drawn.box, PixelRect{0, 0, width_, height_});
+    for (int row = box.y; row < box.y + box.height; ++row) {
+        int left = box.x;
+        int right = box.x + box.width;
+        if (!drawn.rows.empty()) {
+            const RowSpan& span = drawn.rows[static_cast<std::size_t>(row - drawn.box.y)];
+            left = std::max(left, span.left);
+            right = std::min(right, span.right);
+        }
+        if (left < right) {
+            RowSpan& stale = stale_[static_cast<std::size_t>(row)];
+            if (stale.left >= stale.right) {
+                stale = RowSpan{left, right};
+            } else {
+                stale = RowSpan{std::min(stale.left, left), std::max(stale.right, right)};
+            }
+        }
+    }
 }
 
-void ShmBuffer::refresh(const HDC__& pixels) {
-    if (stale_.empty() || pixels.width != width_ || pixels.height != height_) {
-        return;
+void ShmBuffer::addStaleEverywhere() {
+    std::fill(stale_.begin(), stale_.end(), RowSpan{0, width_});
+}
+
+void ShmBuffer::refresh(const std::uint32_t* pixels, int strideBytes) {
+    for (int row = 0; row < height_; ++row) {
+        RowSpan& stale = stale_[static_cast<std::size_t>(row)];
+        if (stale.left < stale.right) {
+            const auto* source = reinterpret_cast<const unsigned char*>(pixels) +
+                                 static_cast<std::ptrdiff_t>(row) * strideBytes;
+            std::memcpy(memory_ + static_cast<std::ptrdiff_t>(row) * width_ + stale.left,
+                        reinterpret_cast<const std::uint32_t*>(source) + stale.left,
+                        static_cast<std::size_t>(stale.right - stale.left) * 4);
+            stale = RowSpan{0, 0};
+        }
     }
-    const auto rowBytes = static_cast<std::size_t>(stale_.width) * 4;
-    for (int row = stale_.y; row < stale_.y + stale_.height; ++row) {
-        const auto* source = reinterpret_cast<const unsigned char*>(pixels.pixels) +
-                             static_cast<std::ptrdiff_t>(row) * pixels.strideBytes;
-        std::memcpy(memory_ + static_cast<std::ptrdiff_t>(row) * width_ + stale_.x,
-                    reinterpret_cast<const std::uint32_t*>(source) + stale_.x, rowBytes);
+}
+
+ShmBufferSet::~ShmBufferSet() {
+    for (const auto& buffer : buffers_) {
+        buffer->detach();
     }
-    stale_ = EMPTY_PIXEL_RECT;
+    for (const auto& buffer : retired_) {
+        buffer->detach();
+    }
 }
 
 void ShmBufferSet::resize(int width, int height) {
@@ -102,22 +142,40 @@ void ShmBufferSet::resize(int width, int height) {
     width_ = width;
     height_ = height;
     for (auto& buffer : buffers_) {
-        if (buffer->busy()) {
-            retired_.push_back(std::move(buffer));
-        }
+        retired_.push_back(std::move(buffer));
     }
     buffers_.clear();
+    forgetRetired();
 }
 
-void ShmBufferSet::addStale(const PixelRect& area) {
+// A buffer of an old size is not filled again; it goes once the compositor and the engine are
+// done with it.
+void ShmBufferSet::forgetRetired() {
+    std::erase_if(retired_,
+                  [](const auto& retired) { return !retired->busy() && retired.use_count() == 1; });
+}
+
+void ShmBufferSet::addStale(const DrawnPixels& drawn, const ShmBuffer* except) {
     for (const auto& buffer : buffers_) {
-        buffer->addStale(area);
+        if (buffer.get() != except) {
+            buffer->addStale(drawn);
+        }
     }
 }
 
-ShmBuffer* ShmBufferSet::acquire() {
-    auto released = std::find_if(buffers_.begin(), buffers_.end(),
-                                 [](const auto& buffer) { return !buffer->busy(); });
+void ShmBufferSet::addStaleEverywhere(const ShmBuffer* except) {
+    for (const auto& buffer : buffers_) {
+        if (buffer.get() != except) {
+            buffer->addStaleEverywhere();
+        }
+    }
+}
+
+ShmBuffer* ShmBufferSet::acquire(const ShmBuffer* except) {
+    forgetRetired();
+    auto released = std::find_if(buffers_.begin(), buffers_.end(), [except](const auto& buffer) {
+        return buffer.get() != except && !buffer->busy() && buffer.use_count() == 1;
+    });
     if (released != buffers_.end()) {
         return released->get();
     }
@@ -133,9 +191,14 @@ ShmBuffer* ShmBufferSet::acquire() {
     return buffers_.back().get();
 }
 
-void ShmBufferSet::onRelease(ShmBuffer* buffer) {
-    // A buffer of an old size is not filled again; its memory goes once the compositor is done.
-    std::erase_if(retired_, [buffer](const auto& retired) { return retired.get() == buffer; });
+std::shared_ptr<ShmBuffer> ShmBufferSet::find(const PresentableMemory* memory) const {
+    auto found = std::find_if(buffers_.begin(), buffers_.end(),
+                              [memory](const auto& buffer) { return buffer.get() == memory; });
+    return found != buffers_.end() ? *found : nullptr;
+}
+
+void ShmBufferSet::onRelease() {
+    forgetRetired();
     if (released_) {
         released_();
     }

@@ -75,8 +75,78 @@ WaylandWindow::~WaylandWindow() {
 }
 
 HDC__ WaylandWindow::pixels() const {
-    return HDC__{const_cast<std::uint32_t*>(pixels_.data()), deviceWidth_, deviceHeight_,
-                 deviceWidth_ * 4, ScaleOf(scale_)};
+    return HDC__{currentPixels(), deviceWidth_, deviceHeight_, deviceWidth_ * 4, ScaleOf(scale_)};
+}
+
+std::uint32_t* WaylandWindow::currentPixels() const {
+    return shown_ != nullptr ? shown_->pixels() : ownPixels_->pixels();
+}
+
+std::shared_ptr<PresentableMemory> WaylandWindow::makeSpare() {
+    if (connection_.failed()) {
+        return nullptr;
+    }
+    ShmBuffer* const spare = buffers_.acquire(shown_);
+    if (spare == nullptr) {
+        return nullptr;
+    }
+    // A bitmap's pixels from now on, nothing like the window's.
+    spare->addStaleEverywhere();
+    return buffers_.find(spare);
+}
+
+bool WaylandWindow::canShow(const PresentableMemory& memory) const {
+    const std::shared_ptr<ShmBuffer> buffer = buffers_.find(&memory);
+    if (buffer == nullptr || buffer.get() == shown_ || buffer->busy()) {
+        return false;
+    }
+    // The engine may draw a bitmap in it from now on.
+    buffer->addStaleEverywhere();
+    return true;
+}
+
+std::shared_ptr<PresentableMemory> WaylandWindow::swapIn(
+    const std::shared_ptr<PresentableMemory>& memory) {
+    const std::shared_ptr<ShmBuffer> buffer = buffers_.find(memory.get());
+    if (buffer == nullptr || buffer.get() == shown_ || buffer->busy() || connection_.failed()) {
+        return nullptr;
+    }
+    std::shared_ptr<PresentableMemory> former;
+    if (shown_ != nullptr) {
+        former = buffers_.find(shown_);
+    } else {
+        former = std::move(ownPixels_);
+    }
+    shown_ = buffer.get();
+    buffers_.addStaleEverywhere(shown_);
+    return former;
+}
+
+void WaylandWindow::beforeDrawing(const DrawnPixels& drawn) {
+    // Until the toplevel is configured nothing is shown, and the client's own pixels serve.
+    const bool movable = shown_ != nullptr ? shown_->busy() : configured_;
+    if (movable) {
+        // A released buffer brought up to date takes the pixels, where there is one.
+        if (ShmBuffer* const free = buffers_.acquire(shown_)) {
+            free->refresh(currentPixels(), deviceWidth_ * 4);
+            shown_ = free;
+        } else if (shown_ != nullptr) {
+            moveToOwnPixels();
+        }
+    }
+    buffers_.addStale(drawn, shown_);
+}
+
+// The whole of the held buffer, as today's copy would have it; it happens only while every
+// buffer is held.
+void WaylandWindow::moveToOwnPixels() {
+    const std::size_t count =
+        static_cast<std::size_t>(deviceWidth_) * static_cast<std::size_t>(deviceHeight_);
+    if (ownPixels_ == nullptr) {
+        ownPixels_ = std::make_shared<OwnPixels>();
+    }
+    ownPixels_->memory.assign(shown_->pixels(), shown_->pixels() + count);
+    shown_ = nullptr;
 }
 
 void WaylandWindow::show() {
@@ -219,9 +289,15 @@ void WaylandWindow::applyScale(int scale) {
     const DeviceScale device = ScaleOf(scale);
     deviceWidth_ = device.DeviceEdge(request_.frame.width);
     deviceHeight_ = device.DeviceEdge(request_.frame.height);
-    pixels_.assign(static_cast<std::size_t>(deviceWidth_) * static_cast<std::size_t>(deviceHeight_),
-                   request_.fillColor);
+    if (ownPixels_ == nullptr) {
+        ownPixels_ = std::make_shared<OwnPixels>();
+    }
+    ownPixels_->memory.assign(
+        static_cast<std::size_t>(deviceWidth_) * static_cast<std::size_t>(deviceHeight_),
+        request_.fillColor);
+    shown_ = nullptr;
     buffers_.resize(deviceWidth_, deviceHeight_);
+    buffers_.addStaleEverywhere(nullptr);
     pendingDamage_ = EMPTY_PIXEL_RECT;
 }
 
@@ -231,26 +307,33 @@ void WaylandWindow::present(const PixelRect& area) {
     if (logical.empty() || connection_.failed()) {
         return;
     }
-    const PixelRect damage = DeviceRect(logical, ScaleOf(scale_));
-    buffers_.addStale(damage);
-    pendingDamage_ = Enclosing(pendingDamage_, damage);
+    pendingDamage_ = Enclosing(pendingDamage_, DeviceRect(logical, ScaleOf(scale_)));
     commitPendingDamage();
 }
 
-// Shows what was presented since the last commit, from a buffer the compositor has released.
-// With none released the pixels wait, and the next release shows them.
+// Shows what was presented since the last commit: the buffer that holds the pixels as it is, or
+// the client's own pixels copied into a buffer the compositor has released. With none released
+// the pixels wait, and the next release shows them. A buffer the compositor still holds has not
+// changed since it was committed: nothing is new.
 void WaylandWindow::commitPendingDamage() {
     if (!configured_ || pendingDamage_.empty() || connection_.failed()) {
         return;
     }
-    ShmBuffer* buffer = buffers_.acquire();
-    if (buffer == nullptr) {
-        if (buffers_.failed()) {
-            connection_.fail("cannot allocate shared memory for the dialog's pixels");
-        }
+    ShmBuffer* buffer = shown_;
+    if (buffer != nullptr && buffer->busy()) {
+        pendingDamage_ = EMPTY_PIXEL_RECT;
         return;
     }
-    buffer->refresh(pixels());
+    if (buffer == nullptr) {
+        buffer = buffers_.acquire(nullptr);
+        if (buffer == nullptr) {
+            if (buffers_.failed()) {
+                connection_.fail("cannot allocate shared memory for the dialog's pixels");
+            }
+            return;
+        }
+        buffer->refresh(currentPixels(), deviceWidth_ * 4);
+    }
     if (bufferScaleShown_ != scale_) {
         wl_surface_set_buffer_scale(surface_, scale_);
         bufferScaleShown_ = scale_;

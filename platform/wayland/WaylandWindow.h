@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/dialog/WindowSystem.h"
@@ -31,6 +32,14 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     HDC__ pixels() const override;
     void present(const PixelRect& area) override;
     void show() override;
+    // The window's pixels live in a buffer while they can, so that a frame drawn in another is
+    // shown without a copy, and move to a released buffer before they are written while the
+    // compositor holds theirs.
+    std::shared_ptr<PresentableMemory> makeSpare() override;
+    bool canShow(const PresentableMemory& memory) const override;
+    std::shared_ptr<PresentableMemory> swapIn(
+        const std::shared_ptr<PresentableMemory>& memory) override;
+    void beforeDrawing(const DrawnPixels& drawn) override;
 
     // Delivers the oldest queued event to the window's WindowEvents; false with none queued.
     bool deliverQueuedEvent();
@@ -73,10 +82,20 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     int scale_ = 1;
     int bufferScaleShown_ = 1;
     bool scaleChangeQueued_ = false;
-    std::vector<std::uint32_t> pixels_;
+    // Pixels of the client's, for when no buffer can hold them.
+    struct OwnPixels final : PresentableMemory {
+        std::uint32_t* pixels() const override { return const_cast<std::uint32_t*>(memory.data()); }
+        std::vector<std::uint32_t> memory;
+    };
+    std::uint32_t* currentPixels() const;
+    // Where the pixels leave a buffer the compositor holds: the client's own memory.
+    void moveToOwnPixels();
     int deviceWidth_ = 0;
     int deviceHeight_ = 0;
     ShmBufferSet buffers_;
+    // The buffer that holds the window's pixels, or null when ownPixels_ holds them.
+    ShmBuffer* shown_ = nullptr;
+    std::shared_ptr<OwnPixels> ownPixels_;
     // The part of the pixels presented but not yet committed to the compositor (device pixels),
     // kept as one rectangle: the dialog's damage is a whole frame or a button, so the rectangle
     // around all of it costs next to nothing more.

@@ -48,6 +48,15 @@ class OwnedWaylandWindow final : public TopLevelWindow {
     HDC__ pixels() const override { return window_->pixels(); }
     void present(const PixelRect& area) override { window_->present(area); }
     void show() override { window_->show(); }
+    std::shared_ptr<PresentableMemory> makeSpare() override { return window_->makeSpare(); }
+    bool canShow(const PresentableMemory& memory) const override {
+        return window_->canShow(memory);
+    }
+    std::shared_ptr<PresentableMemory> swapIn(
+        const std::shared_ptr<PresentableMemory>& memory) override {
+        return window_->swapIn(memory);
+    }
+    void beforeDrawing(const DrawnPixels& drawn) override { window_->beforeDrawing(drawn); }
 
   private:
     std::unique_ptr<WaylandWindow> window_;

@@ -65,12 +65,13 @@ std::unique_ptr<TopLevelWindow> X11WindowSystem::createWindow(const WindowReques
 // that came after the last reply carries that request's serial, so Xlib holds none back); a request
 // without a reply may read while it writes, but it changes the next request's serial, and then
 // the flush in waitForEvents drains the same way before it waits. So xcb's buffer never holds an
-// event between calls, Xlib's queue is looked at without reading, and the socket is read only
-// when poll says something is on it: reading it after every message found nothing almost always
-// and cost several system calls a frame.
+// event between calls, Xlib's queue is looked at without reading (QLength, the count that
+// XEventsQueued's QueuedAlready returns, without taking the display's lock), and the socket is read
+// only when poll says something is on it: reading it after every message found nothing almost
+// always and cost several system calls a frame.
 bool X11WindowSystem::dispatchQueuedEvent() {
     Display* display = connection_.display();
-    if (connection_.failed() || XEventsQueued(display, QueuedAlready) == 0) {
+    if (connection_.failed() || QLength(display) == 0) {
         return false;
     }
     XEvent event;
@@ -84,7 +85,7 @@ bool X11WindowSystem::dispatchQueuedEvent() {
 bool X11WindowSystem::waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) {
     Display* display = connection_.display();
     connection_.flush();
-    if (connection_.failed() || XEventsQueued(display, QueuedAlready) > 0) {
+    if (connection_.failed() || QLength(display) > 0) {
         WaitSet::MarkUnpolled(alsoWatched);
         return false;
     }

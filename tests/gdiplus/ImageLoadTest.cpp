@@ -219,6 +219,7 @@ TEST_F(ImageLoad, NamesWithoutUtf8AreRefused) {
         {folder + char16_t{0xD800} + u".png", InvalidParameter},
         {folder + char16_t{0xDC00} + u".png", InvalidParameter},
         {u"", InvalidParameter},
+        {folder + u"\uFFFD.png", Ok},
     };
     for (const auto& c : cases) {
         GpImage* image = reinterpret_cast<GpImage*>(0x1);
@@ -229,6 +230,19 @@ TEST_F(ImageLoad, NamesWithoutUtf8AreRefused) {
             EXPECT_EQ(image, nullptr);
         }
     }
+}
+
+// A program may name another file through the same memory: the name is read afresh each time.
+TEST_F(ImageLoad, ANameRewrittenInPlaceNamesTheNewFile) {
+    fixtures::WriteFile(PathOf("a.png"), fixtures::Png());
+    std::u16string path = Utf16(PathOf("a.png"));
+    GpImage* image = nullptr;
+    ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &image), Ok);
+    GdipDisposeImage(image);
+    path[path.size() - 5] = u'b';
+    image = reinterpret_cast<GpImage*>(0x1);
+    EXPECT_EQ(GdipLoadImageFromFile(path.c_str(), &image), FileNotFound);
+    EXPECT_EQ(image, nullptr);
 }
 
 TEST_F(ImageLoad, FilesThatAreNotImagesAreRefusedAtOnce) {

@@ -4,6 +4,7 @@
 // that offers no memory.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -28,21 +29,33 @@ struct Block final : PresentableMemory {
 };
 
 // A window's pixels, which `offers` up to `maxSpares` blocks of memory to show in their place;
-// one that does not offer is as the headless window is.
+// one that does not offer is as the headless window is. Where `holdFrames` is not 0, the window is
+// as a Wayland compositor has it: memory shown at the end of a frame is read until `holdFrames`
+// more frames have been shown, and must not be written meanwhile; the window's pixels move to
+// memory it may write, a spare or a block of its own, before anything draws on them.
 class Window final : public PresentableWindow {
   public:
-    Window(bool offers, std::size_t maxSpares)
-        : offers_(offers), maxSpares_(maxSpares), shown_(std::make_shared<Block>(WINDOW_FACE)) {
+    Window(bool offers, std::size_t maxSpares, int holdFrames = 0)
+        : offers_(offers),
+          maxSpares_(maxSpares),
+          holdFrames_(holdFrames),
+          shown_(std::make_shared<Block>(WINDOW_FACE)) {
         dc = HDC__{shown_->pixels(), W, H, W * 4, {}};
     }
 
-    // A device context handed out, naming the offer; given back, it names it no more.
+    // A device context handed out, naming the offer; given back, it names it no more, and its
+    // pixels are shown.
     void Hand() { dc.presentable = offers_ ? this : nullptr; }
-    void TakeBack() { dc.presentable = nullptr; }
+    void TakeBack() {
+        dc.presentable = nullptr;
+        if (holdFrames_ > 0) {
+            Show();
+        }
+    }
 
     std::shared_ptr<PresentableMemory> makeSpare() override {
         for (const auto& spare : spares_) {
-            if (spare.use_count() == 1) {
+            if (spare.use_count() == 1 && !IsHeld(spare.get())) {
                 return spare;
             }
         }
@@ -55,7 +68,7 @@ class Window final : public PresentableWindow {
     bool canShow(const PresentableMemory& memory) const override {
         for (const auto& spare : spares_) {
             if (spare.get() == &memory) {
-                return true;
+                return !IsHeld(spare.get());
             }
         }
         return false;
@@ -63,7 +76,7 @@ class Window final : public PresentableWindow {
     std::shared_ptr<PresentableMemory> swapIn(
         const std::shared_ptr<PresentableMemory>& memory) override {
         for (auto& spare : spares_) {
-            if (spare == memory) {
+            if (spare == memory && !IsHeld(spare.get())) {
                 std::swap(spare, shown_);
                 dc.pixels = shown_->pixels();
                 ++swaps;
@@ -72,17 +85,66 @@ class Window final : public PresentableWindow {
         }
         return nullptr;
     }
+    void beforeDrawing(const DrawnPixels& drawn) override {
+        (void)drawn;
+        if (!IsHeld(shown_.get())) {
+            return;
+        }
+        auto free = std::find_if(spares_.begin(), spares_.end(), [this](const auto& spare) {
+            return spare.use_count() == 1 && !IsHeld(spare.get());
+        });
+        if (free == spares_.end()) {
+            free = spares_.insert(spares_.end(), std::make_shared<Block>(GARBAGE));
+        }
+        (*free)->memory = shown_->memory;
+        std::swap(*free, shown_);
+        dc.pixels = shown_->pixels();
+        ++moves;
+    }
 
     std::vector<std::uint32_t> Pixels() const { return shown_->memory; }
+    // How many times memory was found changed when the compositor let go of it.
+    int writtenWhileHeld = 0;
 
     HDC__ dc{};
     int swaps = 0;
+    int moves = 0;
 
   private:
+    struct Held {
+        std::shared_ptr<Block> block;
+        std::vector<std::uint32_t> shownContent;
+        int framesLeft;
+    };
+
+    bool IsHeld(const Block* block) const {
+        return std::any_of(held_.begin(), held_.end(),
+                           [block](const Held& held) { return held.block.get() == block; });
+    }
+    // The frame's pixels are read from now on; the memory shown before is let go of once it has
+    // been held long enough, and must be as it was shown.
+    void Show() {
+        for (Held& held : held_) {
+            --held.framesLeft;
+        }
+        std::erase_if(held_, [this](const Held& held) {
+            if (held.framesLeft > 0) {
+                return false;
+            }
+            writtenWhileHeld += held.block->memory != held.shownContent ? 1 : 0;
+            return true;
+        });
+        if (!IsHeld(shown_.get())) {
+            held_.push_back(Held{shown_, shown_->memory, holdFrames_});
+        }
+    }
+
     bool offers_;
     std::size_t maxSpares_;
+    int holdFrames_;
     std::shared_ptr<Block> shown_;
     std::vector<std::shared_ptr<Block>> spares_;
+    std::vector<Held> held_;
 };
 
 void Line(GpGraphics* graphics, ARGB color, INT x1, INT y1, INT x2, INT y2) {
@@ -111,6 +173,10 @@ struct Variant {
     bool alternate = false;
     std::size_t spares = 1;
     bool swaps = true;
+    // The window as a compositor has it (Window above): the frames it holds what it shows for,
+    // and the fewest swaps it must still make.
+    int holdFrames = 0;
+    int leastSwaps = 0;
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) {
@@ -170,16 +236,21 @@ class PresentSwap : public OpaquePictureTest, public ::testing::WithParamInterfa
 
 TEST_P(PresentSwap, LeavesTheWindowAsTheCopyDoes) {
     const Variant& variant = GetParam();
-    constexpr int FRAMES = 4;
-    Window swapping(true, variant.spares);
+    constexpr int FRAMES = 6;
+    Window swapping(true, variant.spares, variant.holdFrames);
     Window copying(false, 0);
     for (int frame = 0; frame < FRAMES; ++frame) {
         DrawFrame(swapping, variant, frame);
         DrawFrame(copying, variant, frame);
         ASSERT_EQ(swapping.Pixels(), copying.Pixels()) << "frame " << frame;
     }
-    const int expected = !variant.swaps ? 0 : variant.alternate ? FRAMES / 2 : FRAMES;
-    EXPECT_EQ(swapping.swaps, expected);
+    if (variant.holdFrames > 0) {
+        EXPECT_GE(swapping.swaps, variant.leastSwaps);
+    } else {
+        const int expected = !variant.swaps ? 0 : variant.alternate ? FRAMES / 2 : FRAMES;
+        EXPECT_EQ(swapping.swaps, expected);
+    }
+    EXPECT_EQ(swapping.writtenWhileHeld, 0) << "memory written while the compositor read it";
     EXPECT_EQ(copying.swaps, 0);
 }
 
@@ -198,7 +269,22 @@ INSTANTIATE_TEST_SUITE_P(
                 .bitmapOutlivesWindowSurface = true,
                 .swaps = false},
         Variant{.name = "DeviceContextGivenBackEarly", .givenBackEarly = true, .swaps = false},
-        Variant{.name = "NoMemoryToSpare", .spares = 0, .swaps = false}),
+        Variant{.name = "NoMemoryToSpare", .spares = 0, .swaps = false},
+        // Memory shown is read by the compositor until the next frame is shown, or the one after.
+        Variant{.name = "HeldOpaqueFrames", .spares = 2, .holdFrames = 1, .leastSwaps = 6},
+        Variant{.name = "HeldLongerThanAFrame", .spares = 3, .holdFrames = 2, .leastSwaps = 6},
+        Variant{.name = "HeldWithTooFewSpares", .spares = 1, .holdFrames = 1, .leastSwaps = 3},
+        Variant{.name = "HeldWithoutPicture", .picture = false, .spares = 2, .holdFrames = 1},
+        Variant{.name = "HeldPictureEveryOtherFrame",
+                .alternate = true,
+                .spares = 2,
+                .holdFrames = 1,
+                .leastSwaps = 2},
+        Variant{.name = "HeldWindowDrawnOnAfter",
+                .lineOnWindowAfter = true,
+                .spares = 2,
+                .holdFrames = 1},
+        Variant{.name = "HeldAndNoMemoryToSpare", .spares = 0, .holdFrames = 1}),
     [](const ::testing::TestParamInfo<Variant>& param) { return std::string(param.param.name); });
 
 }  // namespace

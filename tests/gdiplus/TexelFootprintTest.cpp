@@ -2,6 +2,8 @@
 // tile, and not much more than that.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -86,6 +88,29 @@ TEST_P(TexelFootprint, CoversEveryTexelTheWalkReadsAndStaysInsideTheTile) {
     EXPECT_EQ(missed, 0u);
     // A texel of margin round a band of a few dozen texture rows, no more.
     EXPECT_LE(fetchedCount, readCount * 3 / 2 + 64) << "of " << readCount << " read";
+}
+
+// The walk asks for a band's rows a few at a time: any share of them is what the whole visit
+// gives for those rows, each share starting on the right row of the tile.
+TEST_P(TexelFootprint, RowsVisitedInSharesAreTheRowsOfOneVisit) {
+    const FootprintCase c = GetParam();
+    const gdiplus_engine::TexelFootprint footprint(WorldToTexture(c), 7, 40, 248, 32, c.width,
+                                                   c.height);
+    using Run = std::array<int, 3>;
+    std::vector<Run> whole;
+    footprint.VisitRows(0, footprint.Rows(), [&whole](int row, int first, int last) {
+        whole.push_back({row, first, last});
+    });
+    for (const std::int64_t share : {1, 7, 64}) {
+        std::vector<Run> shared;
+        for (std::int64_t from = 0; from < footprint.Rows(); from += share) {
+            footprint.VisitRows(from, std::min(from + share, footprint.Rows()),
+                                [&shared](int row, int first, int last) {
+                                    shared.push_back({row, first, last});
+                                });
+        }
+        EXPECT_EQ(shared, whole) << "in shares of " << share;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

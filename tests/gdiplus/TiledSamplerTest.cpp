@@ -214,11 +214,17 @@ TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
         SamplerKernel kernel;
     };
     const Kernel kernels[] = {{"AVX2", SamplerKernel::Avx2}, {"AVX-512", SamplerKernel::Avx512}};
-    constexpr int WIDE = 203;  // long rows, so that runs of 8 and 16 and their ragged ends occur
+    constexpr int WIDE = 203;
     const Pose extraPoses[] = {{"shrunk a lot", 1.5f, 2.5f, 10.0f, 0.05f},
                                {"near a quarter turn", 7.0f, 3.0f, 89.99f, 1.7f}};
     std::vector<Pose> poses(std::begin(POSES), std::end(POSES));
     poses.insert(poses.end(), std::begin(extraPoses), std::end(extraPoses));
+    // Long rows, and rows of every length up to two steps of the widest kernel, so that every
+    // run's last step, masked, keeps to the run and the box.
+    std::vector<gdiplus_engine::PixelBox> boxes = {{1, 2, WIDE - 2, TARGET_HEIGHT - 3}};
+    for (int width = 1; width <= 33; ++width) {
+        boxes.push_back({WIDE - width - 1, 3, width, 7});
+    }
     int tested = 0;
     for (const Kernel& kernel : kernels) {
         if (!gdiplus_engine::HasKernel(kernel.kernel)) {
@@ -244,18 +250,21 @@ TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
                 cairo_matrix_scale(&worldToTexture, pose.scale, pose.scale);
                 ASSERT_EQ(cairo_matrix_invert(&worldToTexture), CAIRO_STATUS_SUCCESS);
                 using gdiplus_engine::TexelWrite;
-                for (const TexelWrite write : {TexelWrite::SourceOver, TexelWrite::Replace}) {
-                    // A backdrop, so that translucent texels are blended, not only stored.
-                    std::vector<std::uint32_t> wide(WIDE * TARGET_HEIGHT, 0x80402000u);
-                    std::vector<std::uint32_t> narrow = wide;
-                    const gdiplus_engine::PixelBox box = {1, 2, WIDE - 2, TARGET_HEIGHT - 3};
-                    ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(
-                        texels, worldToTexture, wide.data(), WIDE, box, write, kernel.kernel));
-                    ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture,
-                                                                  narrow.data(), WIDE, box, write,
-                                                                  SamplerKernel::Sse2));
-                    EXPECT_TRUE(wide == narrow)
-                        << (write == TexelWrite::Replace ? "replacing" : "");
+                for (const gdiplus_engine::PixelBox& box : boxes) {
+                    for (const TexelWrite write : {TexelWrite::SourceOver, TexelWrite::Replace}) {
+                        // A backdrop, so that translucent texels are blended, not only stored,
+                        // and a pixel written beside the box shows.
+                        std::vector<std::uint32_t> wide(WIDE * TARGET_HEIGHT, 0x80402000u);
+                        std::vector<std::uint32_t> narrow = wide;
+                        ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(
+                            texels, worldToTexture, wide.data(), WIDE, box, write, kernel.kernel));
+                        ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture,
+                                                                      narrow.data(), WIDE, box,
+                                                                      write, SamplerKernel::Sse2));
+                        EXPECT_TRUE(wide == narrow)
+                            << box.width << " wide"
+                            << (write == TexelWrite::Replace ? ", replacing" : "");
+                    }
                 }
             }
         }

@@ -2,10 +2,12 @@
 // weston say to each other (libwayland writes every request and event to stderr under
 // WAYLAND_DEBUG): at most three wl_shm buffers at any time however many frames are shown, buffers
 // of the new size with the new buffer scale once the output's scale changes, the first frame at
-// the output's scale already, and the dialog's own size whatever size a configure proposes; and a
-// launcher's activation token handed on to the compositor.
+// the output's scale already, the dialog's own size whatever size a configure proposes, frames
+// that keep coming while a picture goes and comes back; and a launcher's activation token handed
+// on to the compositor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -79,10 +81,11 @@ BufferRequests ReadRequests(const std::filesystem::path& log) {
 }
 
 // A buffer committed to the dialog's own surface (libdecor's surfaces have buffers of their own),
-// and the buffer scale it was committed at.
+// the buffer scale it was committed at, and when (libwayland's milliseconds).
 struct CommittedFrame {
     std::pair<int, int> size;
     int bufferScale = 1;
+    double milliseconds = 0;
 };
 
 std::vector<CommittedFrame> ReadFrames(const std::filesystem::path& log) {
@@ -90,7 +93,8 @@ std::vector<CommittedFrame> ReadFrames(const std::filesystem::path& log) {
         R"(-> xdg_wm_base@\d+\.get_xdg_surface\(new id xdg_surface@\d+, wl_surface@(\d+)\))");
     static const std::regex create(
         R"(-> wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
-    static const std::regex request(R"(-> wl_surface@(\d+)\.(\w+)\((?:wl_buffer@)?(\d*))");
+    static const std::regex request(
+        R"(^\[(\d+\.\d+)\]\s+-> wl_surface@(\d+)\.(\w+)\((?:wl_buffer@)?(\d*))");
     std::string surface;
     std::map<std::string, std::pair<int, int>> bufferSizes;
     // The size of the buffer attached, {0, 0} for none.
@@ -104,13 +108,13 @@ std::vector<CommittedFrame> ReadFrames(const std::filesystem::path& log) {
             surface = match[1];
         } else if (std::regex_search(line, match, create)) {
             bufferSizes[match[1]] = {std::stoi(match[2]), std::stoi(match[3])};
-        } else if (std::regex_search(line, match, request) && match[1] == surface) {
-            if (match[2] == "set_buffer_scale") {
-                bufferScale = std::stoi(match[3]);
-            } else if (match[2] == "attach") {
-                attached = match[3].length() > 0 ? bufferSizes[match[3]] : std::pair<int, int>{};
-            } else if (match[2] == "commit" && attached.first > 0) {
-                frames.push_back({attached, bufferScale});
+        } else if (std::regex_search(line, match, request) && match[2] == surface) {
+            if (match[3] == "set_buffer_scale") {
+                bufferScale = std::stoi(match[4]);
+            } else if (match[3] == "attach") {
+                attached = match[4].length() > 0 ? bufferSizes[match[4]] : std::pair<int, int>{};
+            } else if (match[3] == "commit" && attached.first > 0) {
+                frames.push_back({attached, bufferScale, std::stod(match[1])});
                 attached = {};
             }
         }
@@ -186,6 +190,34 @@ TEST_F(WaylandConversation, AtMostThreeBuffersLiveAndTheNewScalesOnesAfterAChang
     EXPECT_LE(requests.made, 6) << "buffers made again and again";
     EXPECT_EQ(requests.sizes, (std::set<std::pair<int, int>>{{248, 272}, {496, 544}}));
     EXPECT_EQ(requests.bufferScales, std::set<int>{2});
+}
+
+// Frames with a picture are shown from the memory they were drawn in, frames without one from
+// memory the dialog keeps; a picture that goes and comes back leaves neither short of buffers,
+// and the frames keep coming.
+TEST_F(WaylandConversation, FramesKeepComingWhileThePictureGoesAndComesBack) {
+    const std::filesystem::path picture = folder_ / "data" / "image.jpg";
+    std::filesystem::create_directories(picture.parent_path());
+    std::filesystem::copy_file(QUORVANTIDE_SHIPPED_PICTURE, picture);
+    Start();
+    for (int phase = 0; phase < 4; ++phase) {
+        std::this_thread::sleep_for(700ms);
+        if (phase % 2 == 0) {
+            std::filesystem::remove(picture);
+        } else {
+            std::filesystem::copy_file(QUORVANTIDE_SHIPPED_PICTURE, picture);
+        }
+    }
+    ShowFramesAndClose();
+
+    const std::vector<CommittedFrame> frames = ReadFrames(log());
+    ASSERT_GE(frames.size(), 40u) << "frames shown";
+    double longestGap = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        longestGap = std::max(longestGap, frames[i].milliseconds - frames[i - 1].milliseconds);
+    }
+    EXPECT_LT(longestGap, 500) << "no frame shown for that many milliseconds";
+    EXPECT_LE(ReadRequests(log()).mostAlive, 3);
 }
 
 // Fullscreen proposes the output's size; the dialog stays its own size, as it does on X11.
