@@ -161,23 +161,23 @@ struct GlyphMask {
     }
 };
 
-// Everything a mask depends on. The face is cached for the process and fixes the family, the style
-// as it is drawn and the size, so its address stands for them; the snapped glyph origins follow
-// from the layout point through the surface's transform, and the ink box is cut to its size.
-struct MaskKey {
+// Everything a mask depends on besides its text. The face is cached for the process and fixes the
+// family, the style as it is drawn and the size, so its address stands for them; the snapped glyph
+// origins follow from the layout point through the surface's transform, and the ink box is cut to
+// its size. Apart from the text, so that looking a mask up copies no string.
+struct MaskPlace {
     const SizedFace* face;
     double emPixels;
-    std::u16string text;
     float x, y;
     cairo_matrix_t userToDevice;
     int width, height;
 
-    bool operator==(const MaskKey& other) const {
+    bool operator==(const MaskPlace& other) const {
         const cairo_matrix_t& m = userToDevice;
         const cairo_matrix_t& n = other.userToDevice;
         return face == other.face && emPixels == other.emPixels && x == other.x && y == other.y &&
                width == other.width && height == other.height && m.xx == n.xx && m.yx == n.yx &&
-               m.xy == n.xy && m.yy == n.yy && m.x0 == n.x0 && m.y0 == n.y0 && text == other.text;
+               m.xy == n.xy && m.yy == n.yy && m.x0 == n.x0 && m.y0 == n.y0;
     }
 };
 
@@ -190,7 +190,8 @@ constexpr std::size_t KEPT_MASKS = 4;
 constexpr std::size_t KEPT_MASK_BYTES = std::size_t{1} << 20;
 
 struct KeptMask {
-    MaskKey key;
+    MaskPlace place;
+    std::u16string text;
     std::shared_ptr<const GlyphMask> mask;
 };
 
@@ -241,11 +242,12 @@ std::shared_ptr<const GlyphMask> MakeMask(const Graphics& surface, const Font& f
 std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& font,
                                          const SizedFace& drawn, std::u16string_view text, float x,
                                          float y) {
-    MaskKey key{&drawn, font.EmPixels(),        std::u16string(text), x,
-                y,      surface.UserToDevice(), surface.Width(),      surface.Height()};
+    const MaskPlace place{&drawn,          font.EmPixels(), x, y, surface.UserToDevice(),
+                          surface.Width(), surface.Height()};
     std::vector<KeptMask>& kept = KeptMasks();
-    const auto found =
-        std::find_if(kept.begin(), kept.end(), [&key](const KeptMask& k) { return k.key == key; });
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptMask& k) {
+        return k.place == place && k.text == text;
+    });
     if (found != kept.end()) {
         std::rotate(kept.begin(), found, found + 1);
         return kept.front().mask;
@@ -255,7 +257,7 @@ std::shared_ptr<const GlyphMask> MaskFor(const Graphics& surface, const Font& fo
         if (kept.size() == KEPT_MASKS) {
             kept.pop_back();
         }
-        kept.insert(kept.begin(), KeptMask{std::move(key), mask});
+        kept.insert(kept.begin(), KeptMask{place, std::u16string(text), mask});
     }
     return mask;
 }

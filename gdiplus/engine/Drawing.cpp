@@ -9,6 +9,7 @@
 #include "gdiplus/engine/Ink.h"
 #include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/Pen.h"
+#include "gdiplus/engine/Prefetch.h"
 #include "gdiplus/engine/PresentSwap.h"
 #include "gdiplus/engine/SolidBlend.h"
 
@@ -91,6 +92,11 @@ void CopyPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surface
     cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);
 }
 
+// The target's pixels under a row of the source's ink are a few cache lines, cold after a
+// frame's sleep: those of the row this far below are asked for while a row is blended, enough
+// rows for the lines to arrive in time without waiting in a queue.
+constexpr int FETCH_AHEAD_ROWS = 8;
+
 // SourceOver of the box's pixels from `source`'s pixel (sourceX, sourceY) on, pixel onto pixel,
 // as pixman blends them. Transparent black leaves a pixel as it is: only the source's ink is
 // blended.
@@ -99,16 +105,36 @@ void BlendPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surfac
     const PixelRows from(source);
     const PixelRows to(target);
     const InkRow* const ink = InkRows(source);
-    for (int row = 0; row < box[3]; ++row) {
+    // Row `row` of the box: the source's columns that may be other than transparent black.
+    const auto columns = [&](int row) {
         int first = sourceX;
         int end = sourceX + box[2];
         if (ink != nullptr) {
             first = std::max(first, ink[sourceY + row].left);
             end = std::min(end, ink[sourceY + row].right);
         }
-        if (first < end) {
-            BlendPixelsOver(to[box[1] + row] + box[0] + (first - sourceX),
-                            from[sourceY + row] + first, end - first);
+        return InkRow{first, end};
+    };
+    const auto targetAt = [&](int row, int column) {
+        return to[box[1] + row] + box[0] + (column - sourceX);
+    };
+    const auto fetch = [&](int row) {
+        const InkRow inked = columns(row);
+        if (inked.left < inked.right) {
+            PrefetchLines(targetAt(row, inked.left), targetAt(row, inked.right));
+        }
+    };
+    for (int row = 0; row < std::min(FETCH_AHEAD_ROWS, box[3]); ++row) {
+        fetch(row);
+    }
+    for (int row = 0; row < box[3]; ++row) {
+        if (row + FETCH_AHEAD_ROWS < box[3]) {
+            fetch(row + FETCH_AHEAD_ROWS);
+        }
+        const InkRow inked = columns(row);
+        if (inked.left < inked.right) {
+            BlendPixelsOver(targetAt(row, inked.left), from[sourceY + row] + inked.left,
+                            inked.right - inked.left);
         }
     }
     cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);

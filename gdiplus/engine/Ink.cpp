@@ -10,6 +10,7 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/KnownOpaque.h"
 #include "gdiplus/engine/PixelMemory.h"
+#include "gdiplus/engine/Prefetch.h"
 #include "platform/DeviceContext.h"
 
 namespace gdiplus_engine {
@@ -54,6 +55,38 @@ struct BitmapMemory {
         return static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     }
 };
+
+// A frame's clear comes after its sleep, when the rows it zeroes are cold: each row's few lines
+// are asked for this many rows ahead, so that they arrive while the rows before are zeroed.
+constexpr int FETCH_AHEAD_ROWS = 8;
+
+// Zeroes the columns the ink holds, row by row.
+void ClearInk(const BitmapMemory& memory) {
+    const auto inked = [&memory](int y, auto&& use) {
+        const InkRow row = memory.ink[static_cast<std::size_t>(y)];
+        if (row.left < row.right) {
+            unsigned char* const first = memory.data +
+                                         static_cast<std::ptrdiff_t>(y) * memory.stride +
+                                         static_cast<std::ptrdiff_t>(row.left) * 4;
+            use(first, static_cast<std::size_t>(row.right - row.left) * 4);
+        }
+    };
+    const auto fetch = [](unsigned char* first, std::size_t bytes) {
+        PrefetchLines(first, first + bytes);
+    };
+    const auto clear = [](unsigned char* first, std::size_t bytes) {
+        std::memset(first, 0, bytes);
+    };
+    for (int y = 0; y < std::min(FETCH_AHEAD_ROWS, memory.height); ++y) {
+        inked(y, fetch);
+    }
+    for (int y = 0; y < memory.height; ++y) {
+        if (y + FETCH_AHEAD_ROWS < memory.height) {
+            inked(y + FETCH_AHEAD_ROWS, fetch);
+        }
+        inked(y, clear);
+    }
+}
 
 void DeleteMemory(void* memory) {
     delete static_cast<BitmapMemory*>(memory);
@@ -146,14 +179,7 @@ void ClearIfPending(cairo_surface_t* pixels) {
     if (memory->inkEverywhere) {
         std::memset(memory->data, 0, memory->Bytes());
     } else {
-        for (int y = 0; y < memory->height; ++y) {
-            const InkRow row = memory->ink[static_cast<std::size_t>(y)];
-            if (row.left < row.right) {
-                std::memset(memory->data + static_cast<std::ptrdiff_t>(y) * memory->stride +
-                                static_cast<std::ptrdiff_t>(row.left) * 4,
-                            0, static_cast<std::size_t>(row.right - row.left) * 4);
-            }
-        }
+        ClearInk(*memory);
     }
     std::fill(memory->ink.begin(), memory->ink.end(), NO_INK);
     memory->inkEverywhere = memory->writtenUnnoted;

@@ -14,6 +14,11 @@
 #include "gdiplus/engine/Engine.h"
 #include "gdiplus/engine/SolidBlend.h"
 
+#ifdef QUORVANTIDE_AVX512_COVERAGE_KERNEL
+#include "gdiplus/engine/LineGradientAvx512.h"
+#include "gdiplus/engine/ProcessorFeatures.h"
+#endif
+
 namespace gdiplus_engine {
 namespace {
 
@@ -272,28 +277,69 @@ std::uint64_t GradientWalk::ParameterAt(int x, int y) const {
     return ToFixed(t - 2.0 * std::floor(t / 2.0));  // two periods: mirroring alternates
 }
 
+bool HasCoverageKernel(CoverageKernel kernel) {
+    switch (kernel) {
+        case CoverageKernel::Avx512:
+#ifdef QUORVANTIDE_AVX512_COVERAGE_KERNEL
+            return RunsAvx512();
+#else
+            return false;
+#endif
+        case CoverageKernel::Sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case CoverageKernel::Widest:
+        case CoverageKernel::Plain:
+            break;
+    }
+    return true;
+}
+
 void BlendCoveredGradient(const GradientWalk& walk, const CoverageMask& mask, unsigned char* data,
                           int stride, CoverageKernel kernel) {
     const auto [x, y, width, height] = mask.box;
+    if (kernel == CoverageKernel::Widest) {
+        kernel = HasCoverageKernel(CoverageKernel::Avx512) ? CoverageKernel::Avx512
+                 : HasCoverageKernel(CoverageKernel::Sse2) ? CoverageKernel::Sse2
+                                                           : CoverageKernel::Plain;
+    }
+    const auto rowAt = [&](int row) {
+        return reinterpret_cast<std::uint32_t*>(data +
+                                                static_cast<std::ptrdiff_t>(y + row) * stride) +
+               x;
+    };
+    const auto coverageAt = [&](int row) {
+        return mask.data + static_cast<std::ptrdiff_t>(row) * mask.stride;
+    };
+#ifdef QUORVANTIDE_AVX512_COVERAGE_KERNEL
+    if (kernel == CoverageKernel::Avx512) {
+        GradientLevels levels{{}, {}, walk.Step(), walk.Mirrored()};
+        for (int c = 0; c < 4; ++c) {
+            levels.base[c] = walk.Base(c);
+            levels.slope[c] = walk.Slope(c);
+        }
+        for (int row = 0; row < height; ++row) {
+            BlendCoveredRowAvx512(levels, coverageAt(row), rowAt(row), width,
+                                  walk.ParameterAt(x, y + row));
+        }
+        return;
+    }
+#endif
 #if defined(__SSE2__)
-    const WideGradient wide(walk);
-#else
-    kernel = CoverageKernel::Plain;
+    if (kernel == CoverageKernel::Sse2) {
+        const WideGradient wide(walk);
+        for (int row = 0; row < height; ++row) {
+            BlendRowSse2(walk, wide, coverageAt(row), rowAt(row), width,
+                         walk.ParameterAt(x, y + row));
+        }
+        return;
+    }
 #endif
     for (int row = 0; row < height; ++row) {
-        const unsigned char* const coverage =
-            mask.data + static_cast<std::ptrdiff_t>(row) * mask.stride;
-        auto* const out =
-            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y + row) * stride) +
-            x;
-        const std::uint64_t start = walk.ParameterAt(x, y + row);
-#if defined(__SSE2__)
-        if (kernel == CoverageKernel::Widest) {
-            BlendRowSse2(walk, wide, coverage, out, width, start);
-            continue;
-        }
-#endif
-        BlendRowPlain(walk, coverage, out, 0, width, start);
+        BlendRowPlain(walk, coverageAt(row), rowAt(row), 0, width, walk.ParameterAt(x, y + row));
     }
 }
 

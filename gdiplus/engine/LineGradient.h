@@ -78,9 +78,13 @@ class GradientWalk {
     std::uint64_t step_;
 };
 
-// Which loop blends: the widest the build offers (SSE2, four pixels per step), or the plain one.
-// Both write the same pixels.
-enum class CoverageKernel { Widest, Plain };
+// Which loop blends: the widest the processor runs (AVX-512, sixteen pixels per step, where the
+// build has it; else SSE2, four), or a named one; the plain one goes a pixel at a time. All of
+// them write the same pixels.
+enum class CoverageKernel { Widest, Avx512, Sse2, Plain };
+
+// Whether this build has `kernel` and the processor and the system run it.
+bool HasCoverageKernel(CoverageKernel kernel);
 
 // The gradient drawn with SourceOver into the ARGB32 rows at `data`, `stride` bytes apart, each
 // device pixel of `mask.box` weighed by its coverage in `mask`, rounded as pixman rounds a source

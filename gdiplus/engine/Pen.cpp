@@ -328,8 +328,11 @@ void LineSpans(double x1, double y1, double x2, double y2, double width, int col
     ForEachLineSpan(x1, y1, x2, y2, width, columns, rows, SpanCollector{spans});
 }
 
-RowRange BlendLine(double x1, double y1, double x2, double y2, double width, unsigned char* data,
-                   int stride, int columns, int rows, std::uint32_t source, InkRow* ink) {
+// On a cache line's start: the walk's row loop, inlined here, runs a tenth slower on this machine
+// when the code before it in the program shifts it by half a line.
+[[gnu::aligned(64)]] RowRange BlendLine(double x1, double y1, double x2, double y2, double width,
+                                        unsigned char* data, int stride, int columns, int rows,
+                                        std::uint32_t source, InkRow* ink) {
     if (ink != nullptr) {
         return ForEachLineSpan(x1, y1, x2, y2, width, columns, rows,
                                RunBlender<true>{data, stride, MakeSolidOver(source), ink});

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#ifdef QUORVANTIDE_WIDE_BLEND_KERNELS
+#include "gdiplus/engine/ProcessorFeatures.h"
+#include "gdiplus/engine/SolidBlendAvx2.h"
+#include "gdiplus/engine/SolidBlendAvx512.h"
+#endif
+
 namespace gdiplus_engine {
 namespace {
 
@@ -40,9 +46,7 @@ void InverseAlphas(__m128i source, __m128i& low, __m128i& high) {
     high = _mm_unpackhi_epi32(pairs, pairs);
 }
 
-}  // namespace
-
-void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count) {
+void BlendPixelsOverSse2(std::uint32_t* pixels, const std::uint32_t* source, int count) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
@@ -67,6 +71,65 @@ void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int cou
     for (; i < count; ++i) {
         BlendSampledTexel(pixels + i, source[i]);
     }
+}
+
+BlendKernel FindWidestKernel() {
+#ifdef QUORVANTIDE_WIDE_BLEND_KERNELS
+    if (RunsAvx512()) {
+        return BlendKernel::Avx512;
+    }
+    if (RunsAvx2()) {
+        return BlendKernel::Avx2;
+    }
+#endif
+    return BlendKernel::Sse2;
+}
+
+BlendKernel WidestKernel() {
+    static const BlendKernel widest = FindWidestKernel();
+    return widest;
+}
+
+// Kernels from the narrowest up, so that a processor that runs one runs those before it.
+int Width(BlendKernel kernel) {
+    switch (kernel) {
+        case BlendKernel::Sse2:
+            return 0;
+        case BlendKernel::Avx2:
+            return 1;
+        case BlendKernel::Avx512:
+            return 2;
+        case BlendKernel::Widest:
+            break;
+    }
+    return Width(WidestKernel());
+}
+
+}  // namespace
+
+bool HasBlendKernel(BlendKernel kernel) {
+    return Width(kernel) <= Width(WidestKernel());
+}
+
+void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
+                     BlendKernel kernel) {
+#ifdef QUORVANTIDE_WIDE_BLEND_KERNELS
+    switch (kernel == BlendKernel::Widest ? WidestKernel() : kernel) {
+        case BlendKernel::Avx512:
+            BlendPixelsOverAvx512(pixels, source, count);
+            return;
+        case BlendKernel::Avx2: {
+            const int blended = BlendPixelsOverAvx2(pixels, source, count);
+            BlendPixelsOverSse2(pixels + blended, source + blended, count - blended);
+            return;
+        }
+        default:
+            break;
+    }
+#else
+    (void)kernel;
+#endif
+    BlendPixelsOverSse2(pixels, source, count);
 }
 #else
 namespace {
@@ -95,7 +158,13 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
     }
 }
 
-void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count) {
+bool HasBlendKernel(BlendKernel kernel) {
+    return kernel == BlendKernel::Widest || kernel == BlendKernel::Sse2;
+}
+
+void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
+                     BlendKernel kernel) {
+    (void)kernel;
     for (int i = 0; i < count; ++i) {
         BlendSampledTexel(pixels + i, source[i]);
     }

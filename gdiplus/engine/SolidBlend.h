@@ -21,10 +21,19 @@ std::uint32_t PremultipliedSolid(ARGB color);
 // rounded as pixman rounds: d = s + d * (255 - alpha(s)) / 255, per channel, saturated.
 void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source);
 
+// Which loop blends an image's pixels: the widest one the processor runs (AVX-512, else AVX2,
+// where the build has them), or a named one; Sse2 is the plain loop in a build without SSE2.
+// All of them write the same pixels.
+enum class BlendKernel { Widest, Avx512, Avx2, Sse2 };
+
+// Whether this build has `kernel` and the processor and the system run it.
+bool HasBlendKernel(BlendKernel kernel);
+
 // `count` pixels from `pixels` get the premultiplied pixels from `source` drawn over them with
-// SourceOver, each as BlendSolidSpan draws its colour; four transparent black pixels in a row cost
-// a compare.
-void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count);
+// SourceOver, each as BlendSolidSpan draws its colour; a block of transparent black pixels (four,
+// eight or sixteen, as wide as the kernel) costs a compare, and its pixels are not read.
+void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
+                     BlendKernel kernel = BlendKernel::Widest);
 
 // SourceOver of one premultiplied texel; the common opaque and empty cases cost a compare.
 inline void BlendSampledTexel(std::uint32_t* pixel, std::uint32_t texel) {

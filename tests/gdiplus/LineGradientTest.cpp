@@ -16,6 +16,7 @@ using gdiplus_engine::CoverageKernel;
 using gdiplus_engine::CoverageMask;
 using gdiplus_engine::GradientParameter;
 using gdiplus_engine::GradientWalk;
+using gdiplus_engine::HasCoverageKernel;
 using gdiplus_engine::InterpolateGradientColor;
 
 constexpr ARGB TITLE_START = 0x80FFFF00;
@@ -185,11 +186,11 @@ TEST_F(LineGradient, Statuses) {
     EXPECT_EQ(GdipDeleteBrush(brush), InvalidParameter) << "a deleted brush is no longer live";
 }
 
-// The four-pixel kernel against the plain loop, which blends one pixel at a time: they must write
-// the same bits whatever the angle, the wrap mode, the colours and the coverage. A small rectangle
-// repeats the gradient several times across a row, so that periods wrap (and mirror) inside a
-// group of four; the mask mixes long and short empty runs, full and partial coverage, and a width
-// that leaves a remainder after the groups.
+// Each wider kernel the processor runs (four pixels a step, sixteen) against the plain loop, which
+// blends one pixel at a time: they must write the same bits whatever the angle, the wrap mode, the
+// colours and the coverage. A small rectangle repeats the gradient several times across a row, so
+// that periods wrap (and mirror) inside a group; the mask mixes long and short empty runs, full
+// and partial coverage, and a width that leaves a remainder after the groups.
 TEST(CoveredGradientKernels, DrawTheSameBits) {
     constexpr int TARGET_W = 83;
     constexpr int TARGET_H = 29;
@@ -234,12 +235,20 @@ TEST(CoveredGradientKernels, DrawTheSameBits) {
                     const GradientWalk walk(AngleGradientAxis(rect, angle, true), colours[0],
                                             colours[1], mirrored);
                     std::vector<std::uint32_t> plain = backdrop;
-                    std::vector<std::uint32_t> wide = backdrop;
                     BlendCoveredGradient(walk, mask, reinterpret_cast<unsigned char*>(plain.data()),
                                          TARGET_W * 4, CoverageKernel::Plain);
-                    BlendCoveredGradient(walk, mask, reinterpret_cast<unsigned char*>(wide.data()),
-                                         TARGET_W * 4, CoverageKernel::Widest);
-                    ASSERT_EQ(wide, plain);
+                    for (const CoverageKernel kernel :
+                         {CoverageKernel::Sse2, CoverageKernel::Avx512}) {
+                        if (!HasCoverageKernel(kernel)) {
+                            continue;
+                        }
+                        std::vector<std::uint32_t> wide = backdrop;
+                        BlendCoveredGradient(walk, mask,
+                                             reinterpret_cast<unsigned char*>(wide.data()),
+                                             TARGET_W * 4, kernel);
+                        ASSERT_EQ(wide, plain)
+                            << (kernel == CoverageKernel::Sse2 ? "SSE2" : "AVX-512");
+                    }
                     drawn += plain != backdrop ? 1 : 0;
                 }
             }

@@ -135,4 +135,58 @@ TEST(SolidBlend, ImagePixelsBlendAsCairoPaintsThem) {
     }
 }
 
+// Each kernel the processor runs against cairo on a row long enough for every block width and
+// their masked or leftover ends, at every start within a cache line, so that a block that
+// reaches past its run, skips a pixel it must blend or blends a transparent block's pixels
+// shows. Sources mix every kind in blocks of every width: empty ones, one lone pixel, opaque
+// ones, translucent ones and channels above alpha.
+TEST(SolidBlend, KernelsBlendImagePixelsAsCairoPaintsThem) {
+    using gdiplus_engine::BlendKernel;
+    struct Kernel {
+        const char* name;
+        BlendKernel kernel;
+    };
+    const Kernel kernels[] = {
+        {"SSE2", BlendKernel::Sse2}, {"AVX2", BlendKernel::Avx2}, {"AVX-512", BlendKernel::Avx512}};
+    constexpr std::ptrdiff_t ROW = 97;   // blocks of 4, 8 and 16 and a ragged end
+    constexpr std::ptrdiff_t LINE = 16;  // pixels in a cache line
+    std::vector<std::uint32_t> sources(ROW, 0);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::size_t block = i / 16;
+        if (block == 1 && i % 16 == 9) {
+            sources[i] = 0x40000000;  // a lone translucent black in an otherwise empty block
+        } else if (block == 2) {
+            sources[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x010203);
+        } else if (block >= 3) {
+            sources[i] = DESTINATIONS[(i * 7) % DESTINATIONS.size()] ^
+                         static_cast<std::uint32_t>(i % 5 == 0 ? 0x00FFFFFF : 0);
+        }
+    }
+    std::vector<std::uint32_t> destinations(ROW + LINE);
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        destinations[i] = DESTINATIONS[(i * 5 + 3) % DESTINATIONS.size()];
+    }
+    for (const Kernel& kernel : kernels) {
+        if (!gdiplus_engine::HasBlendKernel(kernel.kernel)) {
+            continue;
+        }
+        for (std::ptrdiff_t offset = 0; offset < LINE; ++offset) {
+            for (std::ptrdiff_t count = 0; count <= ROW; count += (count < 40 ? 1 : 19)) {
+                // A row of its own in memory aligned to a cache line, `offset` pixels into it.
+                alignas(64) std::uint32_t row[ROW + LINE];
+                std::copy(destinations.begin(), destinations.end(), row);
+                const std::vector<std::uint32_t> source(sources.begin(), sources.begin() + count);
+                std::vector<std::uint32_t> expected = destinations;
+                const std::vector<std::uint32_t> painted = CairoPaint(
+                    source, {destinations.begin() + offset, destinations.begin() + offset + count});
+                std::copy(painted.begin(), painted.end(), expected.begin() + offset);
+                gdiplus_engine::BlendPixelsOver(row + offset, source.data(),
+                                                static_cast<int>(count), kernel.kernel);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), row))
+                    << kernel.name << ", " << count << " pixels from " << offset;
+            }
+        }
+    }
+}
+
 }  // namespace
