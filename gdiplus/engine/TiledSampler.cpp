@@ -9,14 +9,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "gdiplus/engine/Prefetch.h"
+#include "gdiplus/engine/ProcessorFeatures.h"
 #include "gdiplus/engine/SolidBlend.h"
 #include "gdiplus/engine/TexelFootprint.h"
 #ifdef QUORVANTIDE_AVX2_KERNEL
 #include "gdiplus/engine/TiledSamplerAvx2.h"
 #endif
 #ifdef QUORVANTIDE_AVX512_KERNEL
-#include <cpuid.h>
-
 #include "gdiplus/engine/TiledSamplerAvx512.h"
 #endif
 
@@ -343,25 +343,6 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
 
 namespace {
 
-#ifdef QUORVANTIDE_AVX512_KERNEL
-// The processor's AVX-512 F and BW, and a system that saves and restores the mask and zmm
-// registers (XCR0 bits 5 to 7) with the SSE and AVX state (bits 1 and 2) on a switch.
-bool RunsAvx512() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0) {
-        return false;
-    }
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || (ebx & bit_AVX512F) == 0 ||
-        (ebx & bit_AVX512BW) == 0) {
-        return false;
-    }
-    unsigned xcr0Low = 0, xcr0High = 0;
-    asm("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    constexpr unsigned ZMM_AND_AVX_STATE = 0xE6;
-    return (xcr0Low & ZMM_AND_AVX_STATE) == ZMM_AND_AVX_STATE;
-}
-#endif
-
 SamplerKernel FindWidestKernel() {
 #ifdef QUORVANTIDE_AVX512_KERNEL
     if (RunsAvx512()) {
@@ -369,7 +350,7 @@ SamplerKernel FindWidestKernel() {
     }
 #endif
 #ifdef QUORVANTIDE_AVX2_KERNEL
-    if (__builtin_cpu_supports("avx2")) {
+    if (RunsAvx2()) {
         return SamplerKernel::Avx2;
     }
 #endif
@@ -417,21 +398,10 @@ namespace {
 // smallest scale, still wait in the second-level cache.
 constexpr int FETCH_AHEAD_ROWS = 64;
 constexpr double MAX_FETCH_AHEAD_STEP = 2.5;
-constexpr std::ptrdiff_t CACHE_LINE = 64;
 
 bool ReadsMostTexels(const cairo_matrix_t& m) {
     return std::max({std::abs(m.xx), std::abs(m.yx), std::abs(m.xy), std::abs(m.yy)}) <=
            MAX_FETCH_AHEAD_STEP;
-}
-
-// GCC counts __builtin_prefetch as free of side effects, and C++ lets a compiler drop a loop that
-// has none: it dropped every fetch ahead. An asm statement it must keep.
-inline void Prefetch(const void* at) {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
-#else
-    __builtin_prefetch(at);
-#endif
 }
 
 // The lines of a band's footprint, asked for a share at a time while the band before it is
@@ -459,12 +429,7 @@ class BandFetch {
         }
         footprint_->VisitRows(next_, end, [this](int row, int first, int last) {
             const std::uint32_t* const texels = tile_.pixels + row * tile_.stride;
-            const auto* const begin = reinterpret_cast<const char*>(texels + first);
-            const auto* const stop = reinterpret_cast<const char*>(texels + last);
-            for (const char* at = begin; at < stop; at += CACHE_LINE) {
-                Prefetch(at);
-            }
-            Prefetch(stop);
+            PrefetchLines(texels + first, texels + last + 1);
         });
         next_ = end;
     }
