@@ -49,6 +49,16 @@ struct DrawnPixels {
     std::span<const RowSpan> rows{};
 };
 
+// Where a window that moved its pixels left some of them behind for the drawer that asked to
+// move them as it draws: row box.y + i of the drawn box still has its columns rows[i] only in
+// `from` (`fromStrideBytes` to a row, the window's pixels as they were), and the drawer writes
+// them into the device context's pixels. Nothing is left behind where `from` is null.
+struct UnmovedPixels {
+    const std::uint32_t* from = nullptr;
+    int fromStrideBytes = 0;
+    std::span<const RowSpan> rows{};
+};
+
 // What a window offers its device contexts' drawers so that a frame composed elsewhere in full
 // need not be copied into its pixels: memory to compose it in, and its showing in their place.
 // Named by a device context while it is out: the window withdraws it when it is given back.
@@ -66,6 +76,12 @@ struct PresentableWindow {
     // window whose compositor may still read the memory it shows hands the device contexts other
     // memory with the same content first, renaming their pixels; by default they stay.
     virtual void beforeDrawing(const DrawnPixels& drawn) { (void)drawn; }
+    // beforeDrawing for a drawer that reads each pixel it writes and can, in the same pass, move
+    // the pixels of the rows it draws on: those the window leaves to it.
+    virtual UnmovedPixels beforeDrawingOver(const DrawnPixels& drawn) {
+        beforeDrawing(drawn);
+        return {};
+    }
 
   protected:
     ~PresentableWindow() = default;

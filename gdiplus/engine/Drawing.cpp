@@ -97,13 +97,37 @@ void CopyPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surface
 // rows for the lines to arrive in time without waiting in a queue.
 constexpr int FETCH_AHEAD_ROWS = 8;
 
+// Columns [left, right) of a row of `unmoved`'s pixels left behind, copied into `to`.
+void MoveColumns(std::uint32_t* to, const std::uint32_t* unmovedRow, int left, int right) {
+    if (left < right) {
+        std::memcpy(to + left, unmovedRow + left, static_cast<std::size_t>(right - left) * 4);
+    }
+}
+
 // SourceOver of the box's pixels from `source`'s pixel (sourceX, sourceY) on, pixel onto pixel,
 // as pixman blends them. Transparent black leaves a pixel as it is: only the source's ink is
-// blended.
+// blended. A row whose window left pixels behind (`unmoved`) is blended over those and moved
+// in the same pass.
 void BlendPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surface_t* target,
-                 const int box[4]) {
+                 const int box[4], const UnmovedPixels& unmoved) {
     const PixelRows from(source);
     const PixelRows to(target);
+    // A surface that could not follow its window's pixels draws on where they were.
+    const bool leftBehind =
+        unmoved.from != nullptr && unmoved.from != reinterpret_cast<const std::uint32_t*>(
+                                                       cairo_image_surface_get_data(target));
+    const auto unmovedRow = [&](int row) -> const std::uint32_t* {
+        if (!leftBehind) {
+            return nullptr;
+        }
+        const RowSpan& left = unmoved.rows[static_cast<std::size_t>(row)];
+        if (left.left >= left.right) {
+            return nullptr;
+        }
+        return reinterpret_cast<const std::uint32_t*>(
+            reinterpret_cast<const unsigned char*>(unmoved.from) +
+            static_cast<std::ptrdiff_t>(box[1] + row) * unmoved.fromStrideBytes);
+    };
     const InkRow* const ink = InkRows(source);
     // Row `row` of the box: the source's columns that may be other than transparent black.
     const auto columns = [&](int row) {
@@ -121,7 +145,12 @@ void BlendPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surfac
     const auto fetch = [&](int row) {
         const InkRow inked = columns(row);
         if (inked.left < inked.right) {
-            PrefetchLines(targetAt(row, inked.left), targetAt(row, inked.right));
+            if (const std::uint32_t* const under = unmovedRow(row)) {
+                const int column = box[0] + (inked.left - sourceX);
+                PrefetchLines(under + column, under + column + (inked.right - inked.left));
+            } else {
+                PrefetchLines(targetAt(row, inked.left), targetAt(row, inked.right));
+            }
         }
     };
     for (int row = 0; row < std::min(FETCH_AHEAD_ROWS, box[3]); ++row) {
@@ -132,10 +161,28 @@ void BlendPixels(cairo_surface_t* source, int sourceX, int sourceY, cairo_surfac
             fetch(row + FETCH_AHEAD_ROWS);
         }
         const InkRow inked = columns(row);
-        if (inked.left < inked.right) {
-            BlendPixelsOver(targetAt(row, inked.left), from[sourceY + row] + inked.left,
-                            inked.right - inked.left);
+        const std::uint32_t* const under = unmovedRow(row);
+        if (under == nullptr) {
+            if (inked.left < inked.right) {
+                BlendPixelsOver(targetAt(row, inked.left), from[sourceY + row] + inked.left,
+                                inked.right - inked.left);
+            }
+            continue;
         }
+        // Every pixel of `under` is the window's as it was, so columns between those left behind
+        // and the ink may be copied too.
+        std::uint32_t* const targetRow = to[box[1] + row];
+        const RowSpan& left = unmoved.rows[static_cast<std::size_t>(row)];
+        if (inked.left >= inked.right) {
+            MoveColumns(targetRow, under, left.left, left.right);
+            continue;
+        }
+        const int first = box[0] + (inked.left - sourceX);
+        const int end = box[0] + (inked.right - sourceX);
+        MoveColumns(targetRow, under, left.left, first);
+        BlendPixelsOverInto(targetRow + first, under + first, from[sourceY + row] + inked.left,
+                            end - first);
+        MoveColumns(targetRow, under, end, left.right);
     }
     cairo_surface_mark_dirty_rectangle(target, box[0], box[1], box[2], box[3]);
 }
@@ -145,9 +192,9 @@ PixelRect BoxRect(const int box[4]) {
 }
 
 // The target of BlendPixels, told the columns it will write: on a window's pixels, which may
-// move before they are written, the source's ink only.
+// move before they are written, the source's ink only, and the pixels its window left behind.
 cairo_surface_t* BlendTarget(const Graphics& graphics, cairo_surface_t* source, int sourceX,
-                             int sourceY, const int box[4]) {
+                             int sourceY, const int box[4], UnmovedPixels& unmoved) {
     const InkRow* const ink = InkRows(source);
     const HDC__* const dc = graphics.DeviceContext();
     if (ink == nullptr || dc == nullptr || dc->presentable == nullptr) {
@@ -163,7 +210,7 @@ cairo_surface_t* BlendTarget(const Graphics& graphics, cairo_surface_t* source, 
             first < end ? RowSpan{box[0] + (first - sourceX), box[0] + (end - sourceX)}
                         : RowSpan{0, 0};
     }
-    return graphics.Target(DrawnPixels{BoxRect(box), rows});
+    return graphics.TargetOver(DrawnPixels{BoxRect(box), rows}, unmoved);
 }
 
 }  // namespace
@@ -290,9 +337,10 @@ extern "C" GpStatus WINGDIPAPI GdipDrawImageRectI(GpGraphics* handle, GpImage* i
                 cairo_surface_t* const target = graphics->Target(DrawnPixels{BoxRect(box)});
                 CopyPixels(source, sourceX, sourceY, target, box);
             } else {
+                UnmovedPixels unmoved;
                 cairo_surface_t* const target =
-                    BlendTarget(*graphics, source, sourceX, sourceY, box);
-                BlendPixels(source, sourceX, sourceY, target, box);
+                    BlendTarget(*graphics, source, sourceX, sourceY, box, unmoved);
+                BlendPixels(source, sourceX, sourceY, target, box, unmoved);
             }
             AddInk(graphics->PixelsAsTheyAre(), box);
             return Ok;

@@ -152,6 +152,9 @@ class Graphics final : public GpGraphics {
     // The same for a call that writes only `drawn` of them (device pixels), which a window that
     // moves its pixels before they are written needs to carry over no more than that.
     cairo_surface_t* Target(const DrawnPixels& drawn) const;
+    // Target(drawn) for a drawer that reads each pixel it writes: on a window that moves its
+    // pixels, `unmoved` says which of the drawn rows' pixels the drawer moves (DeviceContext.h).
+    cairo_surface_t* TargetOver(const DrawnPixels& drawn, UnmovedPixels& unmoved) const;
     // The pixels drawn on, as they are: possibly a new bitmap's, not cleared yet. Every access
     // to them goes through here, so that a swap deferred over them is settled first.
     cairo_surface_t* UnclearedTarget() const;
@@ -172,7 +175,7 @@ class Graphics final : public GpGraphics {
     friend bool LiveDeviceContextSurfaceDrawsOn(cairo_surface_t* pixels);
     // Before pixels of a device context are written: its window may give it other memory with
     // the same content (DeviceContext.h), and the surface moves there.
-    void FollowDeviceContext(const DrawnPixels& drawn) const;
+    void FollowDeviceContext(const DrawnPixels& drawn, UnmovedPixels* unmoved = nullptr) const;
 
     mutable cairo_surface_t* pixels_;
     mutable cairo_t* context_ = nullptr;

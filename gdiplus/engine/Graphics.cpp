@@ -163,18 +163,30 @@ cairo_surface_t* Graphics::Target(const DrawnPixels& drawn) const {
     return pixels_;
 }
 
+cairo_surface_t* Graphics::TargetOver(const DrawnPixels& drawn, UnmovedPixels& unmoved) const {
+    SettleDeferredSwap(pixels_);
+    // Pixels left behind would be copied over a pending clear.
+    FollowDeviceContext(drawn, IsClearPending(pixels_) ? nullptr : &unmoved);
+    ClearIfPending(pixels_);
+    return pixels_;
+}
+
 cairo_surface_t* Graphics::UnclearedTarget() const {
     SettleDeferredSwap(pixels_);
     FollowDeviceContext(DrawnPixels{PixelRect{0, 0, width_, height_}});
     return pixels_;
 }
 
-void Graphics::FollowDeviceContext(const DrawnPixels& drawn) const {
+void Graphics::FollowDeviceContext(const DrawnPixels& drawn, UnmovedPixels* unmoved) const {
     if (deviceContext_ == nullptr) {
         return;
     }
     if (deviceContext_->presentable != nullptr) {
-        deviceContext_->presentable->beforeDrawing(drawn);
+        if (unmoved != nullptr) {
+            *unmoved = deviceContext_->presentable->beforeDrawingOver(drawn);
+        } else {
+            deviceContext_->presentable->beforeDrawing(drawn);
+        }
     }
     if (cairo_image_surface_get_data(pixels_) ==
         reinterpret_cast<unsigned char*>(deviceContext_->pixels)) {

@@ -46,16 +46,21 @@ void InverseAlphas(__m128i source, __m128i& low, __m128i& high) {
     high = _mm_unpackhi_epi32(pairs, pairs);
 }
 
-void BlendPixelsOverSse2(std::uint32_t* pixels, const std::uint32_t* source, int count) {
+void BlendPixelsOverSse2(std::uint32_t* pixels, const std::uint32_t* under,
+                         const std::uint32_t* source, int count) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        auto* const at = reinterpret_cast<__m128i*>(pixels + i);
+        const auto* const below = reinterpret_cast<const __m128i*>(under + i);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {
+            if (under != pixels) {
+                _mm_storeu_si128(at, _mm_loadu_si128(below));
+            }
             continue;
         }
-        auto* const at = reinterpret_cast<__m128i*>(pixels + i);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, opaque), opaque)) == 0xFFFF) {
             _mm_storeu_si128(at, s);
             continue;
@@ -63,12 +68,15 @@ void BlendPixelsOverSse2(std::uint32_t* pixels, const std::uint32_t* source, int
         __m128i low;
         __m128i high;
         InverseAlphas(s, low, high);
-        const __m128i d = _mm_loadu_si128(at);
+        const __m128i d = _mm_loadu_si128(below);
         const __m128i scaled = _mm_packus_epi16(ScaleChannels(_mm_unpacklo_epi8(d, zero), low),
                                                 ScaleChannels(_mm_unpackhi_epi8(d, zero), high));
         _mm_storeu_si128(at, _mm_adds_epu8(scaled, s));
     }
     for (; i < count; ++i) {
+        if (under != pixels) {
+            pixels[i] = under[i];
+        }
         BlendSampledTexel(pixels + i, source[i]);
     }
 }
@@ -111,16 +119,17 @@ bool HasBlendKernel(BlendKernel kernel) {
     return Width(kernel) <= Width(WidestKernel());
 }
 
-void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
-                     BlendKernel kernel) {
+void BlendPixelsOverInto(std::uint32_t* pixels, const std::uint32_t* under,
+                         const std::uint32_t* source, int count, BlendKernel kernel) {
 #ifdef QUORVANTIDE_WIDE_BLEND_KERNELS
     switch (kernel == BlendKernel::Widest ? WidestKernel() : kernel) {
         case BlendKernel::Avx512:
-            BlendPixelsOverAvx512(pixels, source, count);
+            BlendPixelsOverAvx512(pixels, under, source, count);
             return;
         case BlendKernel::Avx2: {
-            const int blended = BlendPixelsOverAvx2(pixels, source, count);
-            BlendPixelsOverSse2(pixels + blended, source + blended, count - blended);
+            const int blended = BlendPixelsOverAvx2(pixels, under, source, count);
+            BlendPixelsOverSse2(pixels + blended, under + blended, source + blended,
+                                count - blended);
             return;
         }
         default:
@@ -129,7 +138,7 @@ void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int cou
 #else
     (void)kernel;
 #endif
-    BlendPixelsOverSse2(pixels, source, count);
+    BlendPixelsOverSse2(pixels, under, source, count);
 }
 #else
 namespace {
@@ -162,14 +171,20 @@ bool HasBlendKernel(BlendKernel kernel) {
     return kernel == BlendKernel::Widest || kernel == BlendKernel::Sse2;
 }
 
-void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
-                     BlendKernel kernel) {
+void BlendPixelsOverInto(std::uint32_t* pixels, const std::uint32_t* under,
+                         const std::uint32_t* source, int count, BlendKernel kernel) {
     (void)kernel;
     for (int i = 0; i < count; ++i) {
+        pixels[i] = under[i];
         BlendSampledTexel(pixels + i, source[i]);
     }
 }
 
 #endif
+
+void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
+                     BlendKernel kernel) {
+    BlendPixelsOverInto(pixels, pixels, source, count, kernel);
+}
 
 }  // namespace gdiplus_engine

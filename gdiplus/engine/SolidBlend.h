@@ -34,6 +34,12 @@ bool HasBlendKernel(BlendKernel kernel);
 // eight or sixteen, as wide as the kernel) costs a compare, and its pixels are not read.
 void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
                      BlendKernel kernel = BlendKernel::Widest);
+// The same blend over the pixels of `under`, written to `pixels` (the same, or memory apart from
+// them): pixels that move to other memory as they are drawn on are read and written once. Each
+// pixel a transparent block leaves is copied.
+void BlendPixelsOverInto(std::uint32_t* pixels, const std::uint32_t* under,
+                         const std::uint32_t* source, int count,
+                         BlendKernel kernel = BlendKernel::Widest);
 
 // SourceOver of one premultiplied texel; the common opaque and empty cases cost a compare.
 inline void BlendSampledTexel(std::uint32_t* pixel, std::uint32_t texel) {

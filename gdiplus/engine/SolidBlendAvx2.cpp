@@ -35,20 +35,25 @@ constexpr int BLOCK = 8;
 
 }  // namespace
 
-int BlendPixelsOverAvx2(std::uint32_t* pixels, const std::uint32_t* source, int count) {
+int BlendPixelsOverAvx2(std::uint32_t* pixels, const std::uint32_t* under,
+                        const std::uint32_t* source, int count) {
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        auto* const at = reinterpret_cast<__m256i*>(pixels + i);
+        const auto* const below = reinterpret_cast<const __m256i*>(under + i);
         if (_mm256_testz_si256(s, s) != 0) {
+            if (under != pixels) {
+                _mm256_storeu_si256(at, _mm256_loadu_si256(below));
+            }
             continue;
         }
-        auto* const at = reinterpret_cast<__m256i*>(pixels + i);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, opaque), opaque)) == -1) {
             _mm256_storeu_si256(at, s);
             continue;
         }
-        _mm256_storeu_si256(at, Over(_mm256_loadu_si256(at), s));
+        _mm256_storeu_si256(at, Over(_mm256_loadu_si256(below), s));
     }
     return i;
 }

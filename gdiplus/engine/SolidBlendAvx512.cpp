@@ -43,10 +43,13 @@ int Smaller(int a, int b) {
 }
 
 // The pixels of `lanes` (the masked-out ones neither read nor written).
-[[gnu::always_inline]] inline void BlendBlock(std::uint32_t* pixels, const std::uint32_t* source,
-                                              __mmask16 lanes) {
+[[gnu::always_inline]] inline void BlendBlock(std::uint32_t* pixels, const std::uint32_t* under,
+                                              const std::uint32_t* source, __mmask16 lanes) {
     const __m512i s = _mm512_maskz_loadu_epi32(lanes, source);
     if (_mm512_test_epi32_mask(s, s) == 0) {
+        if (under != pixels) {
+            _mm512_mask_storeu_epi32(pixels, lanes, _mm512_maskz_loadu_epi32(lanes, under));
+        }
         return;
     }
     const __mmask16 opaque =
@@ -55,20 +58,21 @@ int Smaller(int a, int b) {
         _mm512_mask_storeu_epi32(pixels, lanes, s);
         return;
     }
-    const __m512i d = _mm512_maskz_loadu_epi32(lanes, pixels);
+    const __m512i d = _mm512_maskz_loadu_epi32(lanes, under);
     _mm512_mask_storeu_epi32(pixels, lanes, Over(d, s));
 }
 
 }  // namespace
 
-void BlendPixelsOverAvx512(std::uint32_t* pixels, const std::uint32_t* source, int count) {
+void BlendPixelsOverAvx512(std::uint32_t* pixels, const std::uint32_t* under,
+                           const std::uint32_t* source, int count) {
     const auto intoLine =
         static_cast<int>(reinterpret_cast<std::uintptr_t>(pixels) % CACHE_LINE / sizeof *pixels);
     int i = 0;
     int block = Smaller(count, BLOCK - intoLine);
     while (i < count) {
         const auto lanes = static_cast<__mmask16>((1u << block) - 1);
-        BlendBlock(pixels + i, source + i, lanes);
+        BlendBlock(pixels + i, under + i, source + i, lanes);
         i += block;
         block = Smaller(count - i, BLOCK);
     }

@@ -9,6 +9,7 @@ namespace gdiplus_engine {
 // BlendPixelsOver for any `count`: blocks of up to sixteen pixels that end on the cache lines of
 // `pixels`, so that each block reads and writes one line, the ragged ends masked. A block whose
 // sixteen source pixels are all transparent black leaves its line untouched.
-void BlendPixelsOverAvx512(std::uint32_t* pixels, const std::uint32_t* source, int count);
+void BlendPixelsOverAvx512(std::uint32_t* pixels, const std::uint32_t* under,
+                           const std::uint32_t* source, int count);
 
 }  // namespace gdiplus_engine

@@ -115,6 +115,13 @@ void DialogWindow::beforeDrawing(const DrawnPixels& drawn) {
     renamePixels(before, window_->pixels().pixels);
 }
 
+UnmovedPixels DialogWindow::beforeDrawingOver(const DrawnPixels& drawn) {
+    std::uint32_t* const before = window_->pixels().pixels;
+    const UnmovedPixels unmoved = window_->beforeDrawingOver(drawn);
+    renamePixels(before, window_->pixels().pixels);
+    return unmoved;
+}
+
 void DialogWindow::beforeDrawing(const PixelRect& logical) {
     beforeDrawing(DrawnPixels{DeviceRect(logical, window_->pixels().scale)});
 }

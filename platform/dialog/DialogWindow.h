@@ -119,6 +119,7 @@ class DialogWindow : private WindowEvents, private AccessibleDialog, private Pre
     std::shared_ptr<PresentableMemory> swapIn(
         const std::shared_ptr<PresentableMemory>& memory) override;
     void beforeDrawing(const DrawnPixels& drawn) override;
+    UnmovedPixels beforeDrawingOver(const DrawnPixels& drawn) override;
     // The same for the dialog manager's own drawing, a rectangle of logical pixels.
     void beforeDrawing(const PixelRect& logical);
     // The device contexts out on `from` draw on `to` from now on.

@@ -94,6 +94,11 @@ class TopLevelWindow {
     // compositor may still read them moves them first, and pixels() names the new ones, with the
     // same content. By default they stay.
     virtual void beforeDrawing(const DrawnPixels& drawn) { (void)drawn; }
+    // beforeDrawing, leaving the drawn rows' pixels that move to the drawer (UnmovedPixels).
+    virtual UnmovedPixels beforeDrawingOver(const DrawnPixels& drawn) {
+        beforeDrawing(drawn);
+        return {};
+    }
     // Puts the window on the screen; called once.
     virtual void show() = 0;
     // Where the client area's top-left pixel is on the screen, in device pixels, asked of the

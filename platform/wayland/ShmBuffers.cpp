@@ -112,6 +112,22 @@ void ShmBuffer::addStaleEverywhere() {
     std::fill(stale_.begin(), stale_.end(), RowSpan{0, width_});
 }
 
+void ShmBuffer::refreshBesides(const std::uint32_t* pixels, int strideBytes,
+                               const DrawnPixels& drawn, std::vector<RowSpan>& unmoved) {
+    const PixelRect box = Intersection(drawn.box, PixelRect{0, 0, width_, height_});
+    unmoved.assign(static_cast<std::size_t>(std::max(drawn.box.height, 0)), RowSpan{0, 0});
+    for (int row = box.y; row < box.y + box.height; ++row) {
+        const auto at = static_cast<std::size_t>(row - drawn.box.y);
+        const bool drawnOn = drawn.rows.empty() || drawn.rows[at].left < drawn.rows[at].right;
+        RowSpan& stale = stale_[static_cast<std::size_t>(row)];
+        if (drawnOn && stale.left < stale.right) {
+            unmoved[at] = stale;
+            stale = RowSpan{0, 0};
+        }
+    }
+    refresh(pixels, strideBytes);
+}
+
 void ShmBuffer::refresh(const std::uint32_t* pixels, int strideBytes) {
     for (int row = 0; row < height_; ++row) {
         RowSpan& stale = stale_[static_cast<std::size_t>(row)];

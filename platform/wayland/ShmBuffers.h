@@ -43,6 +43,10 @@ class ShmBuffer final : public PresentableMemory {
     // Copies the stale part of `pixels` (of this buffer's size, `strideBytes` to a row) in;
     // nothing is stale afterwards.
     void refresh(const std::uint32_t* pixels, int strideBytes);
+    // refresh, but for the stale columns of the rows `drawn` writes, which are left to its
+    // drawer: `unmoved` gets them, a span to each row of drawn.box.
+    void refreshBesides(const std::uint32_t* pixels, int strideBytes, const DrawnPixels& drawn,
+                        std::vector<RowSpan>& unmoved);
     // Ends the buffer on the compositor's side; the memory stays while anyone holds it.
     void detach();
 

@@ -137,6 +137,20 @@ void WaylandWindow::beforeDrawing(const DrawnPixels& drawn) {
     buffers_.addStale(drawn, shown_);
 }
 
+UnmovedPixels WaylandWindow::beforeDrawingOver(const DrawnPixels& drawn) {
+    const bool movable = shown_ != nullptr && shown_->busy();
+    ShmBuffer* const free = movable ? buffers_.acquire(shown_) : nullptr;
+    if (free == nullptr) {
+        beforeDrawing(drawn);
+        return {};
+    }
+    const std::uint32_t* const held = currentPixels();
+    free->refreshBesides(held, deviceWidth_ * 4, drawn, unmoved_);
+    shown_ = free;
+    buffers_.addStale(drawn, shown_);
+    return UnmovedPixels{held, deviceWidth_ * 4, unmoved_};
+}
+
 // The whole of the held buffer, as today's copy would have it; it happens only while every
 // buffer is held.
 void WaylandWindow::moveToOwnPixels() {

@@ -40,6 +40,7 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     std::shared_ptr<PresentableMemory> swapIn(
         const std::shared_ptr<PresentableMemory>& memory) override;
     void beforeDrawing(const DrawnPixels& drawn) override;
+    UnmovedPixels beforeDrawingOver(const DrawnPixels& drawn) override;
 
     // Delivers the oldest queued event to the window's WindowEvents; false with none queued.
     bool deliverQueuedEvent();
@@ -96,6 +97,8 @@ class WaylandWindow final : public TopLevelWindow, private WaylandInputTarget {
     // The buffer that holds the window's pixels, or null when ownPixels_ holds them.
     ShmBuffer* shown_ = nullptr;
     std::shared_ptr<OwnPixels> ownPixels_;
+    // What the last beforeDrawingOver left to its drawer, a span to each drawn row.
+    std::vector<RowSpan> unmoved_;
     // The part of the pixels presented but not yet committed to the compositor (device pixels),
     // kept as one rectangle: the dialog's damage is a whole frame or a button, so the rectangle
     // around all of it costs next to nothing more.

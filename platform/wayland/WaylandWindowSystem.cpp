@@ -57,6 +57,9 @@ class OwnedWaylandWindow final : public TopLevelWindow {
         return window_->swapIn(memory);
     }
     void beforeDrawing(const DrawnPixels& drawn) override { window_->beforeDrawing(drawn); }
+    UnmovedPixels beforeDrawingOver(const DrawnPixels& drawn) override {
+        return window_->beforeDrawingOver(drawn);
+    }
 
   private:
     std::unique_ptr<WaylandWindow> window_;

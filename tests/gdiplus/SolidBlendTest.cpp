@@ -184,6 +184,19 @@ TEST(SolidBlend, KernelsBlendImagePixelsAsCairoPaintsThem) {
                                                 static_cast<int>(count), kernel.kernel);
                 ASSERT_TRUE(std::equal(expected.begin(), expected.end(), row))
                     << kernel.name << ", " << count << " pixels from " << offset;
+                // The same blend read from other memory: every pixel of the run is written,
+                // those under transparent blocks copied, and none beyond it.
+                alignas(64) std::uint32_t moved[ROW + LINE];
+                std::fill(std::begin(moved), std::end(moved), 0xDEADBEEFu);
+                gdiplus_engine::BlendPixelsOverInto(moved + offset, destinations.data() + offset,
+                                                    source.data(), static_cast<int>(count),
+                                                    kernel.kernel);
+                for (std::ptrdiff_t i = 0; i < ROW + LINE; ++i) {
+                    const bool inRun = i >= offset && i < offset + count;
+                    ASSERT_EQ(moved[i], inRun ? expected[static_cast<std::size_t>(i)] : 0xDEADBEEFu)
+                        << kernel.name << " into other memory, " << count << " pixels from "
+                        << offset << ", pixel " << i;
+                }
             }
         }
     }

@@ -240,6 +240,61 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+struct LeftBehindCase {
+    const char* name;
+    DrawnPixels drawn;
+    // The stale columns of the drawn box's rows that the refresh leaves to its drawer.
+    std::vector<RowSpan> unmoved;
+    // The rows of the stale box {3, 2, 4, 2} that the refresh copies itself.
+    std::vector<int> copiedRows;
+};
+
+const RowSpan INK_ON_THE_SECOND_ROW[] = {{0, 0}, {1, 5}};
+
+class ShmBufferLeftBehind : public ShmBuffers,
+                            public ::testing::WithParamInterface<LeftBehindCase> {};
+
+// Only rows that are both stale and drawn on are left, with their whole stale span; the rest
+// are copied, and nothing stays stale.
+TEST_P(ShmBufferLeftBehind, LeavesTheStaleColumnsOfTheRowsDrawnOn) {
+    std::vector<std::uint32_t> window(static_cast<std::size_t>(W * H), 0xFF000001);
+    ShmBuffer* const buffer = Acquire();
+    ASSERT_NE(buffer, nullptr);
+    buffer->refresh(window.data(), W * 4);
+    std::vector<std::uint32_t> expected(buffer->pixels(), buffer->pixels() + W * H);
+    std::fill(window.begin(), window.end(), 0xFF000002);
+    buffer->addStale(DrawnPixels{{3, 2, 4, 2}});
+    for (const int row : GetParam().copiedRows) {
+        std::fill_n(expected.begin() + row * W + 3, 4, 0xFF000002);
+    }
+
+    std::vector<RowSpan> unmoved;
+    buffer->refreshBesides(window.data(), W * 4, GetParam().drawn, unmoved);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()));
+    ASSERT_EQ(unmoved.size(), GetParam().unmoved.size());
+    for (std::size_t row = 0; row < unmoved.size(); ++row) {
+        EXPECT_EQ(unmoved[row].left, GetParam().unmoved[row].left) << "row " << row;
+        EXPECT_EQ(unmoved[row].right, GetParam().unmoved[row].right) << "row " << row;
+    }
+
+    std::fill(window.begin(), window.end(), 0xFF000003);
+    buffer->refresh(window.data(), W * 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()))
+        << "the rows left behind are no longer stale";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawn, ShmBufferLeftBehind,
+    ::testing::Values(
+        LeftBehindCase{"OneStaleRowDrawnAgain", {{0, 2, W, 1}}, {{3, 7}}, {3}},
+        LeftBehindCase{
+            "RowWithoutInkIsCopied", {{0, 2, W, 2}, INK_ON_THE_SECOND_ROW}, {{0, 0}, {3, 7}}, {2}},
+        LeftBehindCase{"BoxAboveTheWindow", {{0, -1, W, 4}}, {{0, 0}, {0, 0}, {0, 0}, {3, 7}}, {3}},
+        LeftBehindCase{"NoStaleRowDrawn", {{0, 5, W, 2}}, {{0, 0}, {0, 0}}, {2, 3}}),
+    [](const ::testing::TestParamInfo<LeftBehindCase>& param) {
+        return std::string(param.param.name);
+    });
+
 TEST_F(ShmBuffers, BuffersOfTheOldSizeCountUntilReleasedAndLetGoOf) {
     ShmBuffer* const shown = AcquireBusy();
     ShmBuffer* const lent = Acquire();
