@@ -300,7 +300,12 @@ bool HasCoverageKernel(CoverageKernel kernel) {
 
 void BlendCoveredGradient(const GradientWalk& walk, const CoverageMask& mask, unsigned char* data,
                           int stride, CoverageKernel kernel) {
-    const auto [x, y, width, height] = mask.box;
+    // Named one by one: the lambdas below capture them, which structured bindings allow only
+    // from C++20 compilers that clang 14 predates.
+    const int x = mask.box[0];
+    const int y = mask.box[1];
+    const int width = mask.box[2];
+    const int height = mask.box[3];
     if (kernel == CoverageKernel::Widest) {
         kernel = HasCoverageKernel(CoverageKernel::Avx512) ? CoverageKernel::Avx512
                  : HasCoverageKernel(CoverageKernel::Sse2) ? CoverageKernel::Sse2
