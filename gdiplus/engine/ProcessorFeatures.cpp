@@ -59,4 +59,48 @@ bool RunsAvx512() {
     return runs;
 }
 
+namespace {
+
+VectorKernel FindWidestKernel() {
+#ifdef QUORVANTIDE_WIDE_KERNELS
+    if (RunsAvx512()) {
+        return VectorKernel::Avx512;
+    }
+    if (RunsAvx2()) {
+        return VectorKernel::Avx2;
+    }
+#endif
+    return VectorKernel::Sse2;
+}
+
+VectorKernel WidestKernel() {
+    static const VectorKernel widest = FindWidestKernel();
+    return widest;
+}
+
+// Kernels from the narrowest up, so that a processor that runs one runs those before it.
+int Width(VectorKernel kernel) {
+    switch (kernel) {
+        case VectorKernel::Sse2:
+            return 0;
+        case VectorKernel::Avx2:
+            return 1;
+        case VectorKernel::Avx512:
+            return 2;
+        case VectorKernel::Widest:
+            break;
+    }
+    return Width(WidestKernel());
+}
+
+}  // namespace
+
+bool HasVectorKernel(VectorKernel kernel) {
+    return Width(kernel) <= Width(WidestKernel());
+}
+
+VectorKernel RunnableKernel(VectorKernel kernel) {
+    return kernel != VectorKernel::Widest && HasVectorKernel(kernel) ? kernel : WidestKernel();
+}
+
 }  // namespace gdiplus_engine

@@ -81,52 +81,16 @@ void BlendPixelsOverSse2(std::uint32_t* pixels, const std::uint32_t* under,
     }
 }
 
-BlendKernel FindWidestKernel() {
-#ifdef QUORVANTIDE_WIDE_BLEND_KERNELS
-    if (RunsAvx512()) {
-        return BlendKernel::Avx512;
-    }
-    if (RunsAvx2()) {
-        return BlendKernel::Avx2;
-    }
-#endif
-    return BlendKernel::Sse2;
-}
-
-BlendKernel WidestKernel() {
-    static const BlendKernel widest = FindWidestKernel();
-    return widest;
-}
-
-// Kernels from the narrowest up, so that a processor that runs one runs those before it.
-int Width(BlendKernel kernel) {
-    switch (kernel) {
-        case BlendKernel::Sse2:
-            return 0;
-        case BlendKernel::Avx2:
-            return 1;
-        case BlendKernel::Avx512:
-            return 2;
-        case BlendKernel::Widest:
-            break;
-    }
-    return Width(WidestKernel());
-}
-
 }  // namespace
 
-bool HasBlendKernel(BlendKernel kernel) {
-    return Width(kernel) <= Width(WidestKernel());
-}
-
 void BlendPixelsOverInto(std::uint32_t* pixels, const std::uint32_t* under,
-                         const std::uint32_t* source, int count, BlendKernel kernel) {
+                         const std::uint32_t* source, int count, VectorKernel kernel) {
 #ifdef QUORVANTIDE_WIDE_BLEND_KERNELS
-    switch (kernel == BlendKernel::Widest ? WidestKernel() : kernel) {
-        case BlendKernel::Avx512:
+    switch (RunnableKernel(kernel)) {
+        case VectorKernel::Avx512:
             BlendPixelsOverAvx512(pixels, under, source, count);
             return;
-        case BlendKernel::Avx2: {
+        case VectorKernel::Avx2: {
             const int blended = BlendPixelsOverAvx2(pixels, under, source, count);
             BlendPixelsOverSse2(pixels + blended, under + blended, source + blended,
                                 count - blended);
@@ -167,12 +131,8 @@ void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source) {
     }
 }
 
-bool HasBlendKernel(BlendKernel kernel) {
-    return kernel == BlendKernel::Widest || kernel == BlendKernel::Sse2;
-}
-
 void BlendPixelsOverInto(std::uint32_t* pixels, const std::uint32_t* under,
-                         const std::uint32_t* source, int count, BlendKernel kernel) {
+                         const std::uint32_t* source, int count, VectorKernel kernel) {
     (void)kernel;
     for (int i = 0; i < count; ++i) {
         pixels[i] = under[i];
@@ -183,7 +143,7 @@ void BlendPixelsOverInto(std::uint32_t* pixels, const std::uint32_t* under,
 #endif
 
 void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
-                     BlendKernel kernel) {
+                     VectorKernel kernel) {
     BlendPixelsOverInto(pixels, pixels, source, count, kernel);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gdiplus/GdiPlusFlat.h"
+#include "gdiplus/engine/ProcessorFeatures.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -21,25 +22,18 @@ std::uint32_t PremultipliedSolid(ARGB color);
 // rounded as pixman rounds: d = s + d * (255 - alpha(s)) / 255, per channel, saturated.
 void BlendSolidSpan(std::uint32_t* pixels, int count, std::uint32_t source);
 
-// Which loop blends an image's pixels: the widest one the processor runs (AVX-512, else AVX2,
-// where the build has them), or a named one; Sse2 is the plain loop in a build without SSE2.
-// All of them write the same pixels.
-enum class BlendKernel { Widest, Avx512, Avx2, Sse2 };
-
-// Whether this build has `kernel` and the processor and the system run it.
-bool HasBlendKernel(BlendKernel kernel);
-
 // `count` pixels from `pixels` get the premultiplied pixels from `source` drawn over them with
-// SourceOver, each as BlendSolidSpan draws its colour; a block of transparent black pixels (four,
-// eight or sixteen, as wide as the kernel) costs a compare, and its pixels are not read.
+// SourceOver, each as BlendSolidSpan draws its colour (every kernel writes the same pixels); a
+// block of transparent black pixels (four, eight or sixteen, as wide as the kernel) costs a
+// compare, and its pixels are not read.
 void BlendPixelsOver(std::uint32_t* pixels, const std::uint32_t* source, int count,
-                     BlendKernel kernel = BlendKernel::Widest);
+                     VectorKernel kernel = VectorKernel::Widest);
 // The same blend over the pixels of `under`, written to `pixels` (the same, or memory apart from
 // them): pixels that move to other memory as they are drawn on are read and written once. Each
 // pixel a transparent block leaves is copied.
 void BlendPixelsOverInto(std::uint32_t* pixels, const std::uint32_t* under,
                          const std::uint32_t* source, int count,
-                         BlendKernel kernel = BlendKernel::Widest);
+                         VectorKernel kernel = VectorKernel::Widest);
 
 // SourceOver of one premultiplied texel; the common opaque and empty cases cost a compare.
 inline void BlendSampledTexel(std::uint32_t* pixel, std::uint32_t texel) {

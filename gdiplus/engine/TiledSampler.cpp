@@ -253,20 +253,20 @@ constexpr std::int64_t MIN_WIDE_RUN = 8;
 
 // Draws what it can of the samples from `out` on with a kernel wider than SSE2: how many it drew
 // (none where fewer than MIN_WIDE_RUN lie ahead in the safe run).
-int FillWide(TapWalker& walker, SamplerKernel kernel, std::uint32_t* out, int count, bool replace) {
+int FillWide(TapWalker& walker, VectorKernel kernel, std::uint32_t* out, int count, bool replace) {
     const std::int64_t run = std::min<std::int64_t>(walker.SafeRun(), count);
     if (run < MIN_WIDE_RUN) {
         return 0;
     }
     const auto drawn = static_cast<int>(run);
 #ifdef QUORVANTIDE_AVX512_KERNEL
-    if (kernel == SamplerKernel::Avx512) {
+    if (kernel == VectorKernel::Avx512) {
         walker.FillSafeRunAvx512(out, drawn, replace);
         return drawn;
     }
 #endif
 #ifdef QUORVANTIDE_AVX2_KERNEL
-    if (kernel != SamplerKernel::Sse2) {
+    if (kernel != VectorKernel::Sse2) {
         walker.FillSafeRunAvx2(out, drawn, replace);
         return drawn;
     }
@@ -276,12 +276,12 @@ int FillWide(TapWalker& walker, SamplerKernel kernel, std::uint32_t* out, int co
 }
 
 void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
-             SamplerKernel kernel, bool replace) {
+             VectorKernel kernel, bool replace) {
     TapWalker walker(tile, across, down);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     while (i < count) {
-        if (kernel != SamplerKernel::Sse2) {
+        if (kernel != VectorKernel::Sse2) {
             const int drawn = FillWide(walker, kernel, out + i, count - i, replace);
             if (drawn > 0) {
                 i += drawn;
@@ -317,7 +317,7 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
 }
 #else
 void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, int count,
-             SamplerKernel kernel, bool replace) {
+             VectorKernel kernel, bool replace) {
     (void)kernel;
     TapWalker walker(tile, across, down);
     const std::uint32_t one = static_cast<std::uint32_t>(WEIGHT_ONE);
@@ -340,48 +340,6 @@ void FillRow(const TexelTile& tile, Axis across, Axis down, std::uint32_t* out, 
 #endif
 
 }  // namespace
-
-namespace {
-
-SamplerKernel FindWidestKernel() {
-#ifdef QUORVANTIDE_AVX512_KERNEL
-    if (RunsAvx512()) {
-        return SamplerKernel::Avx512;
-    }
-#endif
-#ifdef QUORVANTIDE_AVX2_KERNEL
-    if (RunsAvx2()) {
-        return SamplerKernel::Avx2;
-    }
-#endif
-    return SamplerKernel::Sse2;
-}
-
-SamplerKernel WidestKernel() {
-    static const SamplerKernel widest = FindWidestKernel();
-    return widest;
-}
-
-// Kernels from the narrowest up, so that a processor that runs one runs those before it.
-int Width(SamplerKernel kernel) {
-    switch (kernel) {
-        case SamplerKernel::Sse2:
-            return 0;
-        case SamplerKernel::Avx2:
-            return 1;
-        case SamplerKernel::Avx512:
-            return 2;
-        case SamplerKernel::Widest:
-            break;
-    }
-    return Width(WidestKernel());
-}
-
-}  // namespace
-
-bool HasKernel(SamplerKernel kernel) {
-    return Width(kernel) <= Width(WidestKernel());
-}
 
 namespace {
 
@@ -447,7 +405,7 @@ struct TiledFill {
     const cairo_matrix_t& m;
     std::uint32_t* target;
     std::ptrdiff_t stride;
-    SamplerKernel kernel;
+    VectorKernel kernel;
     bool replace;
 };
 
@@ -527,9 +485,8 @@ std::optional<PixelBox> SquareAfter(const PixelBox& box, const PixelBox& square)
 
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& m, std::uint32_t* target,
                        std::ptrdiff_t stride, const PixelBox& box, TexelWrite write,
-                       SamplerKernel kernel) {
-    const SamplerKernel chosen =
-        kernel != SamplerKernel::Widest && HasKernel(kernel) ? kernel : WidestKernel();
+                       VectorKernel kernel) {
+    const VectorKernel chosen = RunnableKernel(kernel);
     const bool replace = write == TexelWrite::Replace;
     const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (const auto& corner : corners) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gdiplus/engine/ProcessorFeatures.h"
+
 namespace gdiplus_engine {
 
 struct TexelTile {
@@ -26,24 +28,18 @@ struct PixelBox {
     int height;
 };
 
-// Which inner loop draws: the widest the processor offers (AVX-512, else AVX2, where it has
-// them), or a named one; SSE2 is the plain one without SSE2. All of them draw the same pixels.
-enum class SamplerKernel { Widest, Avx512, Avx2, Sse2 };
-
 // How sampled texels meet the target: drawn over it, or stored as they are where the target
 // stands for transparent black and must not be read.
 enum class TexelWrite { SourceOver, Replace };
 
-// Whether this build has `kernel` and the processor and the system run it.
-bool HasKernel(SamplerKernel kernel);
-
 // Fills `box` of `target` (premultiplied ARGB32, `stride` in pixels) from `tile` repeated in
 // both directions. `worldToTexture` maps the world point (i, j), the centre of pixel (i, j), to
 // texture space, where texel (i, j) is centred on (i, j). False, touching nothing, when the
-// transform is too large for the fixed-point walk; the caller then draws another way.
+// transform is too large for the fixed-point walk; the caller then draws another way. Every
+// kernel draws the same pixels.
 bool FillTiledBilinear(const TexelTile& tile, const cairo_matrix_t& worldToTexture,
                        std::uint32_t* target, std::ptrdiff_t stride, const PixelBox& box,
                        TexelWrite write = TexelWrite::SourceOver,
-                       SamplerKernel kernel = SamplerKernel::Widest);
+                       VectorKernel kernel = VectorKernel::Widest);
 
 }  // namespace gdiplus_engine

@@ -141,13 +141,14 @@ TEST(SolidBlend, ImagePixelsBlendAsCairoPaintsThem) {
 // shows. Sources mix every kind in blocks of every width: empty ones, one lone pixel, opaque
 // ones, translucent ones and channels above alpha.
 TEST(SolidBlend, KernelsBlendImagePixelsAsCairoPaintsThem) {
-    using gdiplus_engine::BlendKernel;
+    using gdiplus_engine::VectorKernel;
     struct Kernel {
         const char* name;
-        BlendKernel kernel;
+        VectorKernel kernel;
     };
-    const Kernel kernels[] = {
-        {"SSE2", BlendKernel::Sse2}, {"AVX2", BlendKernel::Avx2}, {"AVX-512", BlendKernel::Avx512}};
+    const Kernel kernels[] = {{"SSE2", VectorKernel::Sse2},
+                              {"AVX2", VectorKernel::Avx2},
+                              {"AVX-512", VectorKernel::Avx512}};
     constexpr std::ptrdiff_t ROW = 97;   // blocks of 4, 8 and 16 and a ragged end
     constexpr std::ptrdiff_t LINE = 16;  // pixels in a cache line
     std::vector<std::uint32_t> sources(ROW, 0);
@@ -167,7 +168,7 @@ TEST(SolidBlend, KernelsBlendImagePixelsAsCairoPaintsThem) {
         destinations[i] = DESTINATIONS[(i * 5 + 3) % DESTINATIONS.size()];
     }
     for (const Kernel& kernel : kernels) {
-        if (!gdiplus_engine::HasBlendKernel(kernel.kernel)) {
+        if (!gdiplus_engine::HasVectorKernel(kernel.kernel)) {
             continue;
         }
         for (std::ptrdiff_t offset = 0; offset < LINE; ++offset) {

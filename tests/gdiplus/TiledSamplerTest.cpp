@@ -208,12 +208,12 @@ TEST_F(TiledSampler, SquaresOfASteepWalkMatchCairosPath) {
 // Each wider kernel the processor runs against the SSE2 one, bit for bit, on raw pixels: they
 // share the arithmetic, so any difference is a fault in how one of them walks or gathers.
 TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
-    using gdiplus_engine::SamplerKernel;
+    using gdiplus_engine::VectorKernel;
     struct Kernel {
         const char* name;
-        SamplerKernel kernel;
+        VectorKernel kernel;
     };
-    const Kernel kernels[] = {{"AVX2", SamplerKernel::Avx2}, {"AVX-512", SamplerKernel::Avx512}};
+    const Kernel kernels[] = {{"AVX2", VectorKernel::Avx2}, {"AVX-512", VectorKernel::Avx512}};
     constexpr int WIDE = 203;
     const Pose extraPoses[] = {{"shrunk a lot", 1.5f, 2.5f, 10.0f, 0.05f},
                                {"near a quarter turn", 7.0f, 3.0f, 89.99f, 1.7f}};
@@ -227,7 +227,7 @@ TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
     }
     int tested = 0;
     for (const Kernel& kernel : kernels) {
-        if (!gdiplus_engine::HasKernel(kernel.kernel)) {
+        if (!gdiplus_engine::HasVectorKernel(kernel.kernel)) {
             continue;
         }
         ++tested;
@@ -260,7 +260,7 @@ TEST_F(TiledSampler, KernelsDrawTheSamePixels) {
                             texels, worldToTexture, wide.data(), WIDE, box, write, kernel.kernel));
                         ASSERT_TRUE(gdiplus_engine::FillTiledBilinear(texels, worldToTexture,
                                                                       narrow.data(), WIDE, box,
-                                                                      write, SamplerKernel::Sse2));
+                                                                      write, VectorKernel::Sse2));
                         EXPECT_TRUE(wide == narrow)
                             << box.width << " wide"
                             << (write == TexelWrite::Replace ? ", replacing" : "");
