@@ -36,6 +36,13 @@ struct Offscreen {
 };
 
 // Loading an unchanged file: with decoding memoised, a read and a compare.
+// The background's motion, each transform prepended as the program's frame prepends it.
+void ApplyMotion(GpTexture* texture, const BackgroundMotion& motion) {
+    GdipTranslateTextureTransform(texture, motion.offsetX, motion.offsetY, MatrixOrderPrepend);
+    GdipRotateTextureTransform(texture, motion.rotationDegrees, MatrixOrderPrepend);
+    GdipScaleTextureTransform(texture, motion.scale, motion.scale, MatrixOrderPrepend);
+}
+
 void BM_StepReadAndCompare(benchmark::State& state, Picture picture) {
     bench::EnsureGdiplus();
     const bench::ScopedWorkingDirectory in(bench::WorkingDirectoryWith(picture));
@@ -78,10 +85,7 @@ void BM_StepTextureFill(benchmark::State& state, Picture picture) {
         tick += FRAME_MS;
         TextureOwner texture;
         GdipCreateTexture(image.handle, WrapModeTile, &texture.handle);
-        GdipTranslateTextureTransform(texture.handle, motion.offsetX, motion.offsetY,
-                                      MatrixOrderPrepend);
-        GdipRotateTextureTransform(texture.handle, motion.rotationDegrees, MatrixOrderPrepend);
-        GdipScaleTextureTransform(texture.handle, motion.scale, motion.scale, MatrixOrderPrepend);
+        ApplyMotion(texture.handle, motion);
         GdipFillRectangleI(offscreen.surface.handle, texture.handle, 0, 0, CLIENT_WIDTH,
                            CLIENT_HEIGHT);
     }
@@ -111,10 +115,7 @@ void BM_StepTextureFillAfterSleep(benchmark::State& state, Picture picture, bool
         const auto start = std::chrono::steady_clock::now();
         TextureOwner texture;
         GdipCreateTexture(image.handle, WrapModeTile, &texture.handle);
-        GdipTranslateTextureTransform(texture.handle, motion.offsetX, motion.offsetY,
-                                      MatrixOrderPrepend);
-        GdipRotateTextureTransform(texture.handle, motion.rotationDegrees, MatrixOrderPrepend);
-        GdipScaleTextureTransform(texture.handle, motion.scale, motion.scale, MatrixOrderPrepend);
+        ApplyMotion(texture.handle, motion);
         GdipFillRectangleI(offscreen.surface.handle, texture.handle, 0, 0, CLIENT_WIDTH,
                            CLIENT_HEIGHT);
         state.SetIterationTime(
@@ -242,10 +243,7 @@ void MakeAndReleaseFrameObjects(HWND window, GpImage* picture, std::uint32_t tic
     TextureOwner texture;
     GdipCreateTexture(picture, WrapModeTile, &texture.handle);
     const BackgroundMotion motion = ComputeBackgroundMotion(tick);
-    GdipTranslateTextureTransform(texture.handle, motion.offsetX, motion.offsetY,
-                                  MatrixOrderPrepend);
-    GdipRotateTextureTransform(texture.handle, motion.rotationDegrees, MatrixOrderPrepend);
-    GdipScaleTextureTransform(texture.handle, motion.scale, motion.scale, MatrixOrderPrepend);
+    ApplyMotion(texture.handle, motion);
     for (int i = 0; i < LINE_COUNT; ++i) {
         PenOwner pen;
         GdipCreatePen1(ComputeLineSegment(i, 0).color, 2.0f, UnitWorld, &pen.handle);
