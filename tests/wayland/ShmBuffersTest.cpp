@@ -295,6 +295,75 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+struct EverywhereCase {
+    const char* name;
+    // Whether a box is marked stale before the buffer is marked stale everywhere, and after.
+    bool boxBefore;
+    bool boxAfter;
+};
+
+class ShmBufferStaleEverywhere : public ShmBuffers,
+                                 public ::testing::WithParamInterface<EverywhereCase> {};
+
+// Marked stale everywhere, a buffer copies every pixel at its next refresh, whatever else was
+// marked before or after, and nothing once more at the refresh after.
+TEST_P(ShmBufferStaleEverywhere, CopiesEveryPixelOnce) {
+    std::vector<std::uint32_t> window(static_cast<std::size_t>(W * H), 0xFF000001);
+    ShmBuffer* const buffer = Acquire();
+    ASSERT_NE(buffer, nullptr);
+    buffer->refresh(window.data(), W * 4);
+    std::fill(window.begin(), window.end(), 0xFF000002);
+    if (GetParam().boxBefore) {
+        buffer->addStale(DrawnPixels{{3, 2, 4, 2}});
+    }
+    buffer->addStaleEverywhere();
+    if (GetParam().boxAfter) {
+        buffer->addStale(DrawnPixels{{3, 2, 4, 2}});
+    }
+    buffer->refresh(window.data(), W * 4);
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), buffer->pixels()));
+
+    std::fill(window.begin(), window.end(), 0xFF000003);
+    buffer->refresh(window.data(), W * 4);
+    EXPECT_TRUE(std::all_of(buffer->pixels(), buffer->pixels() + W * H, [](std::uint32_t pixel) {
+        return pixel == 0xFF000002;
+    })) << "nothing is stale after the refresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, ShmBufferStaleEverywhere,
+                         ::testing::Values(EverywhereCase{"Alone", false, false},
+                                           EverywhereCase{"AfterABox", true, false},
+                                           EverywhereCase{"BeforeABox", false, true}),
+                         [](const ::testing::TestParamInfo<EverywhereCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Stale everywhere, each row drawn on is left to its drawer whole, and every other row copied.
+TEST_F(ShmBuffers, LeavesWholeRowsDrawnOnWhenStaleEverywhere) {
+    std::vector<std::uint32_t> window(static_cast<std::size_t>(W * H), 0xFF000001);
+    ShmBuffer* const buffer = Acquire();
+    ASSERT_NE(buffer, nullptr);
+    buffer->refresh(window.data(), W * 4);
+    std::fill(window.begin(), window.end(), 0xFF000002);
+    buffer->addStaleEverywhere();
+
+    std::vector<RowSpan> unmoved;
+    buffer->refreshBesides(window.data(), W * 4, DrawnPixels{{0, 2, W, 2}, INK_ON_THE_SECOND_ROW},
+                           unmoved);
+    std::vector<std::uint32_t> expected = window;
+    std::fill_n(expected.begin() + 3 * W, W, 0xFF000001);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()));
+    ASSERT_EQ(unmoved.size(), 2U);
+    EXPECT_EQ(unmoved[0].left, unmoved[0].right) << "the row without ink is copied";
+    EXPECT_EQ(unmoved[1].left, 0);
+    EXPECT_EQ(unmoved[1].right, W);
+
+    std::fill(window.begin(), window.end(), 0xFF000003);
+    buffer->refresh(window.data(), W * 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()))
+        << "the rows left behind are no longer stale";
+}
+
 TEST_F(ShmBuffers, BuffersOfTheOldSizeCountUntilReleasedAndLetGoOf) {
     ShmBuffer* const shown = AcquireBusy();
     ShmBuffer* const lent = Acquire();
