@@ -338,8 +338,18 @@ INSTANTIATE_TEST_SUITE_P(Marks, ShmBufferStaleEverywhere,
                              return std::string(param.param.name);
                          });
 
+struct WholeRowsCase {
+    const char* name;
+    DrawnPixels drawn;
+    // The rows of the window left to the drawer, each whole; every other row is copied.
+    std::vector<int> leftRows;
+};
+
+class ShmBufferWholeRowsLeft : public ShmBuffers,
+                               public ::testing::WithParamInterface<WholeRowsCase> {};
+
 // Stale everywhere, each row drawn on is left to its drawer whole, and every other row copied.
-TEST_F(ShmBuffers, LeavesWholeRowsDrawnOnWhenStaleEverywhere) {
+TEST_P(ShmBufferWholeRowsLeft, LeavesTheRowsDrawnOnAndCopiesTheRest) {
     std::vector<std::uint32_t> window(static_cast<std::size_t>(W * H), 0xFF000001);
     ShmBuffer* const buffer = Acquire();
     ASSERT_NE(buffer, nullptr);
@@ -348,21 +358,38 @@ TEST_F(ShmBuffers, LeavesWholeRowsDrawnOnWhenStaleEverywhere) {
     buffer->addStaleEverywhere();
 
     std::vector<RowSpan> unmoved;
-    buffer->refreshBesides(window.data(), W * 4, DrawnPixels{{0, 2, W, 2}, INK_ON_THE_SECOND_ROW},
-                           unmoved);
+    const DrawnPixels& drawn = GetParam().drawn;
+    buffer->refreshBesides(window.data(), W * 4, drawn, unmoved);
     std::vector<std::uint32_t> expected = window;
-    std::fill_n(expected.begin() + 3 * W, W, 0xFF000001);
+    for (const int row : GetParam().leftRows) {
+        std::fill_n(expected.begin() + row * W, W, 0xFF000001);
+    }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()));
-    ASSERT_EQ(unmoved.size(), 2U);
-    EXPECT_EQ(unmoved[0].left, unmoved[0].right) << "the row without ink is copied";
-    EXPECT_EQ(unmoved[1].left, 0);
-    EXPECT_EQ(unmoved[1].right, W);
+    ASSERT_EQ(unmoved.size(), static_cast<std::size_t>(drawn.box.height));
+    for (int at = 0; at < drawn.box.height; ++at) {
+        const bool left = std::count(GetParam().leftRows.begin(), GetParam().leftRows.end(),
+                                     drawn.box.y + at) > 0;
+        EXPECT_EQ(unmoved[static_cast<std::size_t>(at)].left, 0) << "row " << at;
+        EXPECT_EQ(unmoved[static_cast<std::size_t>(at)].right, left ? W : 0) << "row " << at;
+    }
 
     std::fill(window.begin(), window.end(), 0xFF000003);
     buffer->refresh(window.data(), W * 4);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()))
         << "the rows left behind are no longer stale";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawn, ShmBufferWholeRowsLeft,
+    ::testing::Values(
+        WholeRowsCase{"RowWithoutInkIsCopied", {{0, 2, W, 2}, INK_ON_THE_SECOND_ROW}, {3}},
+        WholeRowsCase{"NarrowBox", {{5, 1, 2, 2}}, {1, 2}},
+        WholeRowsCase{"BoxAboveTheWindow", {{0, -1, W, 3}}, {0, 1}},
+        WholeRowsCase{"BoxBelowTheWindow", {{0, H - 1, W, 3}}, {H - 1}},
+        WholeRowsCase{"BoxWithoutWidth", {{5, 2, 0, 3}}, {}}),
+    [](const ::testing::TestParamInfo<WholeRowsCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST_F(ShmBuffers, BuffersOfTheOldSizeCountUntilReleasedAndLetGoOf) {
     ShmBuffer* const shown = AcquireBusy();
