@@ -152,6 +152,7 @@ GpStatus KeptImageFile::Load(int fd, const struct stat& info, ByteSource& file, 
         status_ = status;
         pixels_ = *pixels == nullptr ? nullptr : cairo_surface_reference(*pixels);
         nextSlice_ = 0;
+        loadsUntilSlice_ = 0;
     }
     return status;
 }
@@ -160,6 +161,12 @@ bool KeptImageFile::RollingSliceMatches(int fd) {
     if (sliceSums_.empty()) {
         return true;  // an empty file
     }
+    // A round of slices, one every few loads, still ends within ROLLING_SLICES loads.
+    if (loadsUntilSlice_ > 0) {
+        --loadsUntilSlice_;
+        return true;
+    }
+    loadsUntilSlice_ = ROLLING_SLICES / sliceSums_.size() - 1;
     const std::size_t slice = nextSlice_;
     nextSlice_ = (nextSlice_ + 1) % sliceSums_.size();
     const std::size_t start = slice * sliceBytes_;

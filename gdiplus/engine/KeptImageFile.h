@@ -5,9 +5,11 @@
 // Certain means all of: the kernel reported nothing on the file's inode since it was read
 // (FileChangeWatch), its (device, inode, size, modification and change time) are the ones read,
 // its file system is a local one whose every change reaches inotify, and the slice of its bytes
-// due this time matches the checksum taken when it was read. The slices cover the file in
-// ROLLING_SLICES loads, so that a write through a shared memory map, which no notification
-// reports, shows within as many. Anything else reads the file and compares it in full.
+// due this time, if one is, matches the checksum taken when it was read. The slices cover the
+// file in ROLLING_SLICES loads, so that a write through a shared memory map, which no
+// notification reports, shows within as many; a file of fewer slices than that has one read only
+// every few loads, which spares most loads of a small picture a read. Anything else reads the
+// file and compares it in full.
 #pragma once
 
 #include <cairo.h>
@@ -69,6 +71,7 @@ class KeptImageFile {
     std::size_t sliceBytes_ = 0;
     std::vector<std::uint64_t> sliceSums_;
     std::size_t nextSlice_ = 0;
+    std::size_t loadsUntilSlice_ = 0;
     FileBytes sliceChunk_;
 };
 

@@ -60,8 +60,12 @@ Bytes GreyBmp(unsigned char grey, int side = SIDE) {
     return bmp;
 }
 
-// Where the pixel LoadedGrey looks at lies in the file: bitmaps keep their rows bottom up.
-constexpr std::size_t MIDDLE_PIXEL_AT = 54 + (SIDE / 2 - 1) * SIDE * 3 + SIDE / 2 * 3;
+// Where the pixel LoadedGrey looks at lies in the file: bitmaps keep their rows bottom up. The
+// side is a multiple of 4, so that no row is padded.
+constexpr std::size_t MiddlePixelAt(int side = SIDE) {
+    const auto s = static_cast<std::size_t>(side);
+    return 54 + (s / 2 - 1) * s * 3 + s / 2 * 3;
+}
 
 std::uint32_t Opaque(std::uint32_t grey) {
     return 0xFF000000u | grey << 16 | grey << 8 | grey;
@@ -84,14 +88,14 @@ void WriteInPlaceKeepingTime(const fs::path& path, const Bytes& bytes) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// The grey of the picture data/image.jpg names now; 0 when it does not load.
-std::uint32_t LoadedGrey() {
+// The grey of the picture data/image.jpg names now, a GreyBmp of `side`; 0 when it does not load.
+std::uint32_t LoadedGrey(int side = SIDE) {
     ImageOwner image;
     const std::u16string path = Utf16("data/image.jpg");
     if (GdipLoadImageFromFile(path.c_str(), &image.handle) != Ok) {
         return 0;
     }
-    const std::uint32_t pixel = PixelAt(image.handle, SIDE / 2, SIDE / 2);
+    const std::uint32_t pixel = PixelAt(image.handle, side / 2, side / 2);
     return pixel == Opaque(OLD_GREY) ? OLD_GREY : pixel == Opaque(NEW_GREY) ? NEW_GREY : 1;
 }
 
@@ -113,9 +117,9 @@ class ImageChange : public EngineTest {
     }
 
     // Loads the old picture often enough that it is answered from what was kept.
-    static void LoadUntilKept() {
+    static void LoadUntilKept(int side = SIDE) {
         for (int load = 0; load < 3; ++load) {
-            ASSERT_EQ(LoadedGrey(), OLD_GREY);
+            ASSERT_EQ(LoadedGrey(side), OLD_GREY);
         }
     }
 
@@ -291,8 +295,8 @@ class MappedImage {
     MappedImage& operator=(const MappedImage&) = delete;
     bool Mapped() const { return map_ != MAP_FAILED; }
     // The middle pixel only, in one slice of the file, in the new grey.
-    void PaintTheMiddlePixel() const {
-        std::memset(static_cast<unsigned char*>(map_) + MIDDLE_PIXEL_AT, NEW_GREY, 3);
+    void PaintTheMiddlePixel(int side = SIDE) const {
+        std::memset(static_cast<unsigned char*>(map_) + MiddlePixelAt(side), NEW_GREY, 3);
     }
 
   private:
@@ -301,18 +305,26 @@ class MappedImage {
 };
 
 // A write through a shared memory map raises no notification and need not touch any time the
-// file shows: the rolling compare finds it within one slice per load.
-TEST_F(ImageChange, AWriteThroughASharedMapShowsWithinOneRoundOfSlices) {
+// file shows: the rolling compare finds it within one round of slices, which a file of fewer
+// slices than ROLLING_SLICES spreads over as many loads. Pictures of one page, two, a few and
+// the most slices there are.
+class SharedMapWrite : public ImageChange, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SharedMapWrite, ShowsWithinOneRoundOfSlices) {
+    const int side = GetParam();
+    fixtures::WriteFile("data/image.jpg", GreyBmp(OLD_GREY, side));
     const MappedImage mapped;
     ASSERT_TRUE(mapped.Mapped());
-    LoadUntilKept();
-    mapped.PaintTheMiddlePixel();
+    LoadUntilKept(side);
+    mapped.PaintTheMiddlePixel(side);
     std::size_t loads = 1;
-    while (LoadedGrey() != NEW_GREY && loads <= gdiplus_engine::ROLLING_SLICES) {
+    while (LoadedGrey(side) != NEW_GREY && loads <= gdiplus_engine::ROLLING_SLICES) {
         ++loads;
     }
-    EXPECT_LE(loads, gdiplus_engine::ROLLING_SLICES);
+    EXPECT_LE(loads, gdiplus_engine::ROLLING_SLICES) << "a picture of side " << side;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, SharedMapWrite, ::testing::Values(28, 40, 64, 96, SIDE));
 
 // Without a descriptor to spare for an inotify instance, every load reads and compares the file
 // in full, so that even a change nothing reports shows on the next load. In a child process,
@@ -514,7 +526,7 @@ int ChangedWhileUnmounted(int unmountFlags) {
     fixtures::WriteFile("data/image.jpg", old);
     struct stat before {};
     const int fd = open("data/image.jpg", O_RDONLY | O_CLOEXEC);
-    const off_t middle = DeviceOffsetOf(fd, MIDDLE_PIXEL_AT);
+    const off_t middle = DeviceOffsetOf(fd, MiddlePixelAt());
     fstat(fd, &before);
     close(fd);
     if (middle < 0) {
