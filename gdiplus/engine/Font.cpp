@@ -196,20 +196,14 @@ std::optional<double> EmSizeInPixels(REAL emSize, GpUnit unit) {
 
 }  // namespace
 
-const SizedFace* FindSizedFace(const std::string& family, int style, double emPixels) {
-    FaceCache& cache = Cache();
-    FcConfig* const config = FcConfigGetCurrent();
-    if (cache.config != config) {
-        cache.styles.clear();
-        cache.last.face = nullptr;
-        cache.config = config;
-    }
-    const int faceStyle = style & FontStyleBoldItalic;
+namespace {
+
+// The face of a request other than the last: matched, loaded and sized on the first request of
+// its kind. Out of line, so that the frames' own path, which asks for the last face again, stays
+// a few lines of code among the other functions that every frame runs.
+[[gnu::noinline]] const SizedFace* FindOtherSizedFace(FaceCache& cache, const std::string& family,
+                                                      int faceStyle, double emPixels) {
     auto& last = cache.last;
-    if (last.face != nullptr && last.style == faceStyle && last.emPixels == emPixels &&
-        last.family == family) {
-        return last.face;
-    }
     const auto [styleSlot, styleIsNew] = cache.styles.try_emplace({family, faceStyle}, nullptr);
     if (styleIsNew) {
         styleSlot->second = MatchFace(family, faceStyle);
@@ -229,6 +223,25 @@ const SizedFace* FindSizedFace(const std::string& family, int style, double emPi
     }
     last = {family, faceStyle, emPixels, sized.get()};
     return sized.get();
+}
+
+}  // namespace
+
+const SizedFace* FindSizedFace(const std::string& family, int style, double emPixels) {
+    FaceCache& cache = Cache();
+    FcConfig* const config = FcConfigGetCurrent();
+    if (cache.config != config) {
+        cache.styles.clear();
+        cache.last.face = nullptr;
+        cache.config = config;
+    }
+    const int faceStyle = style & FontStyleBoldItalic;
+    const auto& last = cache.last;
+    if (last.face != nullptr && last.style == faceStyle && last.emPixels == emPixels &&
+        last.family == family) {
+        return last.face;
+    }
+    return FindOtherSizedFace(cache, family, faceStyle, emPixels);
 }
 
 const SizedFace* Font::FaceAt(const DeviceScale& scale) const {

@@ -58,6 +58,22 @@ ResolutionCache& Resolutions() {
     return *cache;
 }
 
+// A name other than the last one asked for, resolved on its first request. Out of line, so that
+// the frames' own path, which asks for the last name again, stays a few lines of code among the
+// other functions that every frame runs.
+[[gnu::noinline]] const std::optional<std::string>& ResolveOther(ResolutionCache& cache,
+                                                                 FcConfig* config,
+                                                                 const std::u16string_view name) {
+    const std::string utf8 = *Utf8FromUtf16(name, LoneSurrogate::Replace);
+    auto found = cache.families.find(utf8);
+    if (found == cache.families.end()) {
+        found = cache.families.emplace(utf8, ResolveFamilyName(config, utf8)).first;
+    }
+    cache.lastName = name;
+    cache.lastFamily = &found->second;
+    return found->second;
+}
+
 // The resolution where the map keeps it: its entries stay in place until the map is cleared.
 const std::optional<std::string>& ResolveCurrent(const std::u16string_view name) {
     FcConfig* const config = FcConfigGetCurrent();
@@ -70,14 +86,7 @@ const std::optional<std::string>& ResolveCurrent(const std::u16string_view name)
     if (cache.lastFamily != nullptr && cache.lastName == name) {
         return *cache.lastFamily;
     }
-    const std::string utf8 = *Utf8FromUtf16(name, LoneSurrogate::Replace);
-    auto found = cache.families.find(utf8);
-    if (found == cache.families.end()) {
-        found = cache.families.emplace(utf8, ResolveFamilyName(config, utf8)).first;
-    }
-    cache.lastName = name;
-    cache.lastFamily = &found->second;
-    return found->second;
+    return ResolveOther(cache, config, name);
 }
 
 }  // namespace
