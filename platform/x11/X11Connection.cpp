@@ -1,5 +1,9 @@
 #include "platform/x11/X11Connection.h"
 
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,56 @@ XErrorHandler previousErrorHandler = nullptr;
 XIOErrorHandler previousIOErrorHandler = nullptr;
 
 }  // namespace
+
+// Echoes go through xcb, which shares Xlib's sequence of requests and can take the reply to one
+// request without waiting for anything else. Whatever xcb reads while it writes or takes a reply
+// may hold events, which it queues where Xlib does not look; an XFlush after it moves them into
+// Xlib's queue, where the modal loop looks (X11WindowSystem).
+class X11Connection::Channel final : public RequestChannel {
+  public:
+    explicit Channel(X11Connection& connection)
+        : connection_(connection), xcb_(XGetXCBConnection(connection.display())) {}
+
+    RequestSerial sendEcho() override {
+        const xcb_get_input_focus_cookie_t echo = xcb_get_input_focus(xcb_);
+        xcb_flush(xcb_);
+        connection_.flushReading();
+        return echo.sequence;
+    }
+
+    void awaitEcho(RequestSerial echo) override {
+        if (connection_.failed()) {
+            discardEcho(echo);
+            return;
+        }
+        // Read by Xlib first: the reply has usually come with whatever events came before it,
+        // and xcb then finds it among those it has read, reading nothing more.
+        connection_.flushReading();
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(xcb_, echo, &reply, &error) == 0) {
+            reply = xcb_wait_for_reply(xcb_, echo, &error);
+        }
+        std::free(reply);
+        std::free(error);
+        connection_.flushReading();
+    }
+
+    void discardEcho(RequestSerial echo) override { xcb_discard_reply(xcb_, echo); }
+
+    RequestSerial sync() override {
+        connection_.sync();
+        return connection_.lastRequest();
+    }
+
+    RequestSerial lastKnownHandled() const override {
+        return static_cast<RequestSerial>(LastKnownRequestProcessed(connection_.display()));
+    }
+
+  private:
+    X11Connection& connection_;
+    xcb_connection_t* xcb_;
+};
 
 std::string UnopenedDisplay(const char* displayName) {
     const char* name =
@@ -41,12 +95,16 @@ X11Connection::X11Connection(const char* displayName) {
 #ifdef QUORVANTIDE_HAVE_XSETIOERROREXITHANDLER
     XSetIOErrorExitHandler(display_, OnIOErrorExit, this);
 #endif
+    channel_ = std::make_unique<Channel>(*this);
+    requests_ = std::make_unique<HandledRequests>(*channel_, lastRequest());
 }
 
 X11Connection::~X11Connection() {
     if (display_ == nullptr) {
         return;
     }
+    requests_.reset();
+    channel_.reset();
     // After a lost connection Xlib still owns the memory of the display; closing it frees that
     // without talking to the server again.
     XCloseDisplay(display_);
@@ -75,6 +133,18 @@ void X11Connection::sync() {
     }
     XSync(display_, False);
     nextUnsentRequest_ = XNextRequest(display_);
+}
+
+void X11Connection::flushReading() {
+    if (failed()) {
+        return;
+    }
+    XFlush(display_);
+    nextUnsentRequest_ = XNextRequest(display_);
+}
+
+RequestSerial X11Connection::lastRequest() const {
+    return static_cast<RequestSerial>(XNextRequest(display_) - 1);
 }
 
 X11Connection* X11Connection::Find(Display* display) {

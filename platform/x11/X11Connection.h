@@ -5,9 +5,11 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/dialog/ConnectionFailure.h"
+#include "platform/x11/HandledRequests.h"
 
 namespace platform {
 
@@ -33,6 +35,11 @@ class X11Connection : public ConnectionFailure {
     void flush();
     // Sends every request and waits until the server has handled them all.
     void sync();
+    // Which requests the server has handled: for those whose handling something waits for, and
+    // learnt without waiting where the loop lets it (X11WindowSystem).
+    HandledRequests& requests() { return *requests_; }
+    // The serial of the request made last.
+    RequestSerial lastRequest() const;
 
     // While one of these lives, protocol errors on this connection are recorded here instead of
     // failing it: for requests whose refusal is an answer (attaching shared memory remotely).
@@ -50,12 +57,19 @@ class X11Connection : public ConnectionFailure {
     };
 
   private:
+    class Channel;
+
+    // XFlush whether or not requests wait: it also moves the events read into Xlib's queue.
+    void flushReading();
+
     static int OnError(Display* display, XErrorEvent* error);
     static int OnIOError(Display* display);
     static void OnIOErrorExit(Display* display, void* connection);
     static X11Connection* Find(Display* display);
 
     Display* display_ = nullptr;
+    std::unique_ptr<Channel> channel_;
+    std::unique_ptr<HandledRequests> requests_;
     // The serial the next request will have, as it was at the last flush or sync.
     unsigned long nextUnsentRequest_ = 0;
     int trapDepth_ = 0;
