@@ -24,8 +24,8 @@ XIOErrorHandler previousIOErrorHandler = nullptr;
 
 // Echoes go through xcb, which shares Xlib's sequence of requests and can take the reply to one
 // request without waiting for anything else. Whatever xcb reads while it writes or takes a reply
-// may hold events, which it queues where Xlib does not look; an XFlush after it moves them into
-// Xlib's queue, where the modal loop looks (X11WindowSystem).
+// may hold events, which it queues where Xlib does not look; the connection's next flush moves
+// them into Xlib's queue, before the modal loop looks there again (X11WindowSystem).
 class X11Connection::Channel final : public RequestChannel {
   public:
     explicit Channel(X11Connection& connection)
@@ -34,7 +34,8 @@ class X11Connection::Channel final : public RequestChannel {
     RequestSerial sendEcho() override {
         const xcb_get_input_focus_cookie_t echo = xcb_get_input_focus(xcb_);
         xcb_flush(xcb_);
-        connection_.flushReading();
+        connection_.xcbMayHoldEvents_ = true;
+        noticeLoss();
         return echo.sequence;
     }
 
@@ -43,9 +44,6 @@ class X11Connection::Channel final : public RequestChannel {
             discardEcho(echo);
             return;
         }
-        // Read by Xlib first: the reply has usually come with whatever events came before it,
-        // and xcb then finds it among those it has read, reading nothing more.
-        connection_.flushReading();
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(xcb_, echo, &reply, &error) == 0) {
@@ -53,7 +51,8 @@ class X11Connection::Channel final : public RequestChannel {
         }
         std::free(reply);
         std::free(error);
-        connection_.flushReading();
+        connection_.xcbMayHoldEvents_ = true;
+        noticeLoss();
     }
 
     void discardEcho(RequestSerial echo) override { xcb_discard_reply(xcb_, echo); }
@@ -68,6 +67,15 @@ class X11Connection::Channel final : public RequestChannel {
     }
 
   private:
+    // xcb can find the connection gone before Xlib does; a request sent through Xlib after that
+    // would find no buffer to write in. Xlib notices it on its next flush, as it would have.
+    void noticeLoss() {
+        if (xcb_connection_has_error(xcb_) != 0) {
+            XFlush(connection_.display());
+            connection_.fail("the connection to the X server was lost");
+        }
+    }
+
     X11Connection& connection_;
     xcb_connection_t* xcb_;
 };
@@ -120,11 +128,12 @@ Atom X11Connection::atom(const char* name) const {
 }
 
 void X11Connection::flush() {
-    if (failed() || XNextRequest(display_) == nextUnsentRequest_) {
+    if (failed() || (XNextRequest(display_) == nextUnsentRequest_ && !xcbMayHoldEvents_)) {
         return;
     }
     XFlush(display_);
     nextUnsentRequest_ = XNextRequest(display_);
+    xcbMayHoldEvents_ = false;
 }
 
 void X11Connection::sync() {
@@ -132,14 +141,6 @@ void X11Connection::sync() {
         return;
     }
     XSync(display_, False);
-    nextUnsentRequest_ = XNextRequest(display_);
-}
-
-void X11Connection::flushReading() {
-    if (failed()) {
-        return;
-    }
-    XFlush(display_);
     nextUnsentRequest_ = XNextRequest(display_);
 }
 

@@ -30,8 +30,9 @@ class X11Connection : public ConnectionFailure {
     int fd() const { return ConnectionNumber(display_); }
     Atom atom(const char* name) const;
 
-    // Sends the requests made since the last flush or sync. With none made it does nothing: a
-    // flush also reads whatever has arrived, and the modal loop reads only when poll says so.
+    // Sends the requests made since the last flush or sync, and moves into Xlib's queue the
+    // events that xcb read for an echo (requests()). With neither it does nothing: a flush also
+    // reads whatever has arrived, and the modal loop reads only when poll says so.
     void flush();
     // Sends every request and waits until the server has handled them all.
     void sync();
@@ -59,9 +60,6 @@ class X11Connection : public ConnectionFailure {
   private:
     class Channel;
 
-    // XFlush whether or not requests wait: it also moves the events read into Xlib's queue.
-    void flushReading();
-
     static int OnError(Display* display, XErrorEvent* error);
     static int OnIOError(Display* display);
     static void OnIOErrorExit(Display* display, void* connection);
@@ -72,6 +70,8 @@ class X11Connection : public ConnectionFailure {
     std::unique_ptr<HandledRequests> requests_;
     // The serial the next request will have, as it was at the last flush or sync.
     unsigned long nextUnsentRequest_ = 0;
+    // Since xcb last read for an echo, until the next XFlush.
+    bool xcbMayHoldEvents_ = false;
     int trapDepth_ = 0;
     bool trappedError_ = false;
 };

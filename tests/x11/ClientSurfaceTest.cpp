@@ -137,6 +137,20 @@ TEST_F(ClientSurfaceTest, TheEchoAfterTheServerWentFailsTheConnectionWithoutWait
     EXPECT_TRUE(connection_->failed());
 }
 
+// xcb finds the server gone as it sends the echo, before Xlib has read anything: the connection
+// says so at once, and the next present sends nothing into the broken connection.
+TEST_F(ClientSurfaceTest, AnEchoSentAfterTheServerWentFailsTheConnectionAtOnce) {
+    surface_->present(PixelRect{0, 0, WIDTH, HEIGHT});
+    connection_->flush();
+    client_.reset();
+    server_.kill();
+    connection_->requests().startConfirming();
+    EXPECT_TRUE(connection_->failed());
+    surface_->present(PixelRect{0, 0, WIDTH, HEIGHT});
+    surface_->beforeDrawing();
+    EXPECT_TRUE(connection_->failed());
+}
+
 // The order of requests proves that no pixel of a segment is written while the server may still
 // read a ShmPutImage from it: a request is known handled once a reply to a later one has come.
 // The present sends without waiting; drawing waits, through the echo the loop sent as it woke
@@ -179,12 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Order, ClientSurfaceOrderTest,
                                            DrawingCase{"WithoutAnEcho", false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The reply is read with whatever came before it: an event that came with it waits in Xlib's
-// queue, where the modal loop looks without reading, and not in xcb's.
-TEST_F(ClientSurfaceTest, AnEventThatCameWithTheEchoIsInXlibsQueue) {
+// An event that came with the echo's reply, read by xcb as it took the reply, is in Xlib's queue
+// once the connection is flushed, as the modal loop does before it looks there or waits: with no
+// request to send since the loop last looked (after the echo went), the flush has those events
+// to move all the same.
+TEST_F(ClientSurfaceTest, AnEventThatCameWithTheEchoIsInXlibsQueueAfterTheFlush) {
     surface_->present(PixelRect{0, 0, WIDTH, HEIGHT});
     connection_->flush();
     connection_->requests().startConfirming();
+    connection_->flush();
     client_->sendDeleteWindow(window_);
     client_->sync();
     pollfd readable{connection_->fd(), POLLIN, 0};
@@ -192,6 +209,7 @@ TEST_F(ClientSurfaceTest, AnEventThatCameWithTheEchoIsInXlibsQueue) {
     ASSERT_EQ(QLength(connection_->display()), 0);
     surface_->beforeDrawing();
     ASSERT_FALSE(connection_->requests().echoOnItsWay());
+    connection_->flush();
     EXPECT_EQ(QLength(connection_->display()), 1);
 }
 
