@@ -164,18 +164,37 @@ void FillsAfterSleep(benchmark::internal::Benchmark* b) {
         ->Unit(benchmark::kMicrosecond);
 }
 
+// The frame's 32 lines, each with a pen of its own.
+void DrawLineFan(GpGraphics* surface, std::int32_t phase) {
+    for (int i = 0; i < LINE_COUNT; ++i) {
+        const LineSegment segment = ComputeLineSegment(i, phase);
+        PenOwner pen;
+        GdipCreatePen1(segment.color, 2.0f, UnitWorld, &pen.handle);
+        GdipDrawLineI(surface, pen.handle, segment.x1, segment.y1, segment.x2, segment.y2);
+    }
+}
+
 void BM_StepLineFan(benchmark::State& state) {
     bench::EnsureGdiplus();
     const Offscreen offscreen;
     for (auto _ : state) {
+        DrawLineFan(offscreen.surface.handle, AdvanceLinePhase());
+    }
+}
+
+// The fan drawn after 20 ms asleep on a new bitmap, as a frame without a picture draws it: the
+// bitmap's memory is the last one's, whose ink (the last fan) the first line's clear zeroes, and
+// the sleep has left it, the pens' and the lines' code and data cold. Only the fan is timed.
+void BM_StepLineFanAfterSleep(benchmark::State& state) {
+    bench::EnsureGdiplus();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_MS));
         const std::int32_t phase = AdvanceLinePhase();
-        for (int i = 0; i < LINE_COUNT; ++i) {
-            const LineSegment segment = ComputeLineSegment(i, phase);
-            PenOwner pen;
-            GdipCreatePen1(segment.color, 2.0f, UnitWorld, &pen.handle);
-            GdipDrawLineI(offscreen.surface.handle, pen.handle, segment.x1, segment.y1, segment.x2,
-                          segment.y2);
-        }
+        const Offscreen offscreen;
+        const auto start = std::chrono::steady_clock::now();
+        DrawLineFan(offscreen.surface.handle, phase);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
@@ -293,6 +312,7 @@ BENCHMARK_CAPTURE(BM_StepTextureFillPose, fullhd_jpeg, Picture::FullHd)
     ->Apply(Poses)
     ->Apply(bench::Medians);
 BENCHMARK(BM_StepLineFan)->Apply(bench::Medians);
+BENCHMARK(BM_StepLineFanAfterSleep)->Apply(FillsAfterSleep);
 BENCHMARK(BM_StepTitle)->Apply(bench::Medians);
 BENCHMARK(BM_StepPresent)->Apply(bench::Medians);
 BENCHMARK(BM_StepObjectsAfterSleep)

@@ -63,7 +63,7 @@ ShmBuffer::ShmBuffer(ShmBufferSet& owner, wl_buffer* buffer, std::uint32_t* memo
       bytes_(bytes),
       width_(width),
       height_(height),
-      stale_(static_cast<std::size_t>(height), RowSpan{0, width}) {
+      stale_(static_cast<std::size_t>(height), RowSpan{0, 0}) {
     wl_buffer_add_listener(buffer_, &LISTENER, this);
 }
 
@@ -88,6 +88,9 @@ void ShmBuffer::onRelease() {
 }
 
 void ShmBuffer::addStale(const DrawnPixels& drawn) {
+    if (staleEverywhere_) {
+        return;
+    }
     const PixelRect box = Intersection(drawn.box, PixelRect{0, 0, width_, height_});
     for (int row = box.y; row < box.y + box.height; ++row) {
         int left = box.x;
@@ -109,11 +112,18 @@ void ShmBuffer::addStale(const DrawnPixels& drawn) {
 }
 
 void ShmBuffer::addStaleEverywhere() {
-    std::fill(stale_.begin(), stale_.end(), RowSpan{0, width_});
+    if (!staleEverywhere_) {
+        std::fill(stale_.begin(), stale_.end(), RowSpan{0, 0});
+        staleEverywhere_ = true;
+    }
 }
 
 void ShmBuffer::refreshBesides(const std::uint32_t* pixels, int strideBytes,
                                const DrawnPixels& drawn, std::vector<RowSpan>& unmoved) {
+    if (staleEverywhere_) {
+        std::fill(stale_.begin(), stale_.end(), RowSpan{0, width_});
+        staleEverywhere_ = false;
+    }
     const PixelRect box = Intersection(drawn.box, PixelRect{0, 0, width_, height_});
     unmoved.assign(static_cast<std::size_t>(std::max(drawn.box.height, 0)), RowSpan{0, 0});
     for (int row = box.y; row < box.y + box.height; ++row) {
@@ -129,6 +139,10 @@ void ShmBuffer::refreshBesides(const std::uint32_t* pixels, int strideBytes,
 }
 
 void ShmBuffer::refresh(const std::uint32_t* pixels, int strideBytes) {
+    if (staleEverywhere_) {
+        refreshEverywhere(pixels, strideBytes);
+        return;
+    }
     for (int row = 0; row < height_; ++row) {
         RowSpan& stale = stale_[static_cast<std::size_t>(row)];
         if (stale.left < stale.right) {
@@ -140,6 +154,17 @@ void ShmBuffer::refresh(const std::uint32_t* pixels, int strideBytes) {
             stale = RowSpan{0, 0};
         }
     }
+}
+
+// The rows are empty already while the whole buffer is stale.
+void ShmBuffer::refreshEverywhere(const std::uint32_t* pixels, int strideBytes) {
+    for (int row = 0; row < height_; ++row) {
+        std::memcpy(memory_ + static_cast<std::ptrdiff_t>(row) * width_,
+                    reinterpret_cast<const unsigned char*>(pixels) +
+                        static_cast<std::ptrdiff_t>(row) * strideBytes,
+                    static_cast<std::size_t>(width_) * 4);
+    }
+    staleEverywhere_ = false;
 }
 
 ShmBufferSet::~ShmBufferSet() {

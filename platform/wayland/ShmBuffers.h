@@ -54,6 +54,7 @@ class ShmBuffer final : public PresentableMemory {
     ShmBuffer(ShmBufferSet& owner, wl_buffer* buffer, std::uint32_t* memory, std::size_t bytes,
               int width, int height);
     void onRelease();
+    void refreshEverywhere(const std::uint32_t* pixels, int strideBytes);
 
     ShmBufferSet* owner_;
     wl_buffer* buffer_;
@@ -62,8 +63,11 @@ class ShmBuffer final : public PresentableMemory {
     int width_;
     int height_;
     bool busy_ = false;
-    // One span a row: the columns where the buffer may differ from the window's pixels.
+    // One span a row: the columns where the buffer may differ from the window's pixels. While
+    // the whole buffer is stale the rows are all empty and the flag says it, so that marking a
+    // buffer stale everywhere, as every swapped frame does for each buffer, costs nothing.
     std::vector<RowSpan> stale_;
+    bool staleEverywhere_ = true;
 
     static const wl_buffer_listener LISTENER;
 };

@@ -295,6 +295,102 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+struct EverywhereCase {
+    const char* name;
+    // Whether a box is marked stale before the buffer is marked stale everywhere, and after.
+    bool boxBefore;
+    bool boxAfter;
+};
+
+class ShmBufferStaleEverywhere : public ShmBuffers,
+                                 public ::testing::WithParamInterface<EverywhereCase> {};
+
+// Marked stale everywhere, a buffer copies every pixel at its next refresh, whatever else was
+// marked before or after, and nothing once more at the refresh after.
+TEST_P(ShmBufferStaleEverywhere, CopiesEveryPixelOnce) {
+    std::vector<std::uint32_t> window(static_cast<std::size_t>(W * H), 0xFF000001);
+    ShmBuffer* const buffer = Acquire();
+    ASSERT_NE(buffer, nullptr);
+    buffer->refresh(window.data(), W * 4);
+    std::fill(window.begin(), window.end(), 0xFF000002);
+    if (GetParam().boxBefore) {
+        buffer->addStale(DrawnPixels{{3, 2, 4, 2}});
+    }
+    buffer->addStaleEverywhere();
+    if (GetParam().boxAfter) {
+        buffer->addStale(DrawnPixels{{3, 2, 4, 2}});
+    }
+    buffer->refresh(window.data(), W * 4);
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), buffer->pixels()));
+
+    std::fill(window.begin(), window.end(), 0xFF000003);
+    buffer->refresh(window.data(), W * 4);
+    EXPECT_TRUE(std::all_of(buffer->pixels(), buffer->pixels() + W * H, [](std::uint32_t pixel) {
+        return pixel == 0xFF000002;
+    })) << "nothing is stale after the refresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, ShmBufferStaleEverywhere,
+                         ::testing::Values(EverywhereCase{"Alone", false, false},
+                                           EverywhereCase{"AfterABox", true, false},
+                                           EverywhereCase{"BeforeABox", false, true}),
+                         [](const ::testing::TestParamInfo<EverywhereCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+struct WholeRowsCase {
+    const char* name;
+    DrawnPixels drawn;
+    // The rows of the window left to the drawer, each whole; every other row is copied.
+    std::vector<int> leftRows;
+};
+
+class ShmBufferWholeRowsLeft : public ShmBuffers,
+                               public ::testing::WithParamInterface<WholeRowsCase> {};
+
+// Stale everywhere, each row drawn on is left to its drawer whole, and every other row copied.
+TEST_P(ShmBufferWholeRowsLeft, LeavesTheRowsDrawnOnAndCopiesTheRest) {
+    std::vector<std::uint32_t> window(static_cast<std::size_t>(W * H), 0xFF000001);
+    ShmBuffer* const buffer = Acquire();
+    ASSERT_NE(buffer, nullptr);
+    buffer->refresh(window.data(), W * 4);
+    std::fill(window.begin(), window.end(), 0xFF000002);
+    buffer->addStaleEverywhere();
+
+    std::vector<RowSpan> unmoved;
+    const DrawnPixels& drawn = GetParam().drawn;
+    buffer->refreshBesides(window.data(), W * 4, drawn, unmoved);
+    std::vector<std::uint32_t> expected = window;
+    for (const int row : GetParam().leftRows) {
+        std::fill_n(expected.begin() + row * W, W, 0xFF000001);
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()));
+    ASSERT_EQ(unmoved.size(), static_cast<std::size_t>(drawn.box.height));
+    for (int at = 0; at < drawn.box.height; ++at) {
+        const bool left = std::count(GetParam().leftRows.begin(), GetParam().leftRows.end(),
+                                     drawn.box.y + at) > 0;
+        EXPECT_EQ(unmoved[static_cast<std::size_t>(at)].left, 0) << "row " << at;
+        EXPECT_EQ(unmoved[static_cast<std::size_t>(at)].right, left ? W : 0) << "row " << at;
+    }
+
+    std::fill(window.begin(), window.end(), 0xFF000003);
+    buffer->refresh(window.data(), W * 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer->pixels()))
+        << "the rows left behind are no longer stale";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawn, ShmBufferWholeRowsLeft,
+    ::testing::Values(
+        WholeRowsCase{"RowWithoutInkIsCopied", {{0, 2, W, 2}, INK_ON_THE_SECOND_ROW}, {3}},
+        WholeRowsCase{"NarrowBox", {{5, 1, 2, 2}}, {1, 2}},
+        WholeRowsCase{"BoxAboveTheWindow", {{0, -1, W, 3}}, {0, 1}},
+        WholeRowsCase{"BoxBelowTheWindow", {{0, H - 1, W, 3}}, {H - 1}},
+        WholeRowsCase{"BoxWithoutWidth", {{5, 2, 0, 3}}, {}}),
+    [](const ::testing::TestParamInfo<WholeRowsCase>& param) {
+        return std::string(param.param.name);
+    });
+
 TEST_F(ShmBuffers, BuffersOfTheOldSizeCountUntilReleasedAndLetGoOf) {
     ShmBuffer* const shown = AcquireBusy();
     ShmBuffer* const lent = Acquire();
