@@ -191,9 +191,18 @@ void X11Connection::OnIOErrorExit(Display* display, void* connection) {
 }
 
 X11Connection::ErrorTrap::ErrorTrap(X11Connection& connection) : connection_(connection) {
-    if (connection_.trapDepth_++ == 0) {
+    if (connection_.trapDepth_ == 0) {
+        // A present is not waited for, so its refusal may still be on its way: it fails the
+        // connection as ever, instead of passing for a refusal of a trapped request. Xlib has
+        // handled every refusal already where it has read past the last request.
+        Display* display = connection_.display_;
+        if (!connection_.failed() &&
+            LastKnownRequestProcessed(display) != XNextRequest(display) - 1) {
+            connection_.sync();
+        }
         connection_.trappedError_ = false;
     }
+    ++connection_.trapDepth_;
 }
 
 X11Connection::ErrorTrap::~ErrorTrap() {

@@ -44,6 +44,7 @@ class X11Connection : public ConnectionFailure {
 
     // While one of these lives, protocol errors on this connection are recorded here instead of
     // failing it: for requests whose refusal is an answer (attaching shared memory remotely).
+    // Those of requests made before it still fail the connection.
     class ErrorTrap {
       public:
         explicit ErrorTrap(X11Connection& connection);

@@ -102,15 +102,52 @@ TEST_F(ClientSurfaceTest, APresentShowsItsRectangleOnceTheServerHasReadIt) {
 }
 
 // A put the server refuses, or one after the server has gone, must not hold up the drawing that
-// waits for it: it returns, and the connection says why.
-TEST_F(ClientSurfaceTest, APresentTheServerCannotTakeFailsTheConnectionByTheNextDrawing) {
+// waits for it: it returns, and the connection says why. The refusal comes back later than the
+// put, and whatever the surface does meanwhile must not take it for a refusal of its own: a spare
+// made then attaches its segment under an error trap.
+enum class SpareMade { NONE, BEFORE_THE_DRAWING, AFTER_THE_DRAWING };
+
+struct RefusedPutCase {
+    const char* name;
+    bool echoSentAfterThePut;
+    // After the drawing, the refusal may be in xcb's queue, read with the echo's reply.
+    SpareMade spare;
+};
+
+class ClientSurfaceRefusedPutTest : public ClientSurfaceTest,
+                                    public ::testing::WithParamInterface<RefusedPutCase> {};
+
+TEST_P(ClientSurfaceRefusedPutTest, FailsTheConnectionByTheNextDrawing) {
+    const RefusedPutCase& refused = GetParam();
     XDestroyWindow(client_->display(), window_);
     client_->sync();
     surface_->present(PixelRect{0, 0, WIDTH, HEIGHT});
+    connection_->flush();
+    if (refused.echoSentAfterThePut) {
+        connection_->requests().startConfirming();
+    }
+    if (refused.spare == SpareMade::BEFORE_THE_DRAWING) {
+        surface_->makeSpare();
+    }
     surface_->beforeDrawing();
+    if (refused.spare == SpareMade::AFTER_THE_DRAWING) {
+        surface_->makeSpare();
+    }
+    connection_->flush();
     EXPECT_TRUE(connection_->failed());
     EXPECT_NE(connection_->failure().find("X error"), std::string::npos) << connection_->failure();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Between, ClientSurfaceRefusedPutTest,
+    ::testing::Values(
+        RefusedPutCase{"Nothing", false, SpareMade::NONE},
+        RefusedPutCase{"TheEcho", true, SpareMade::NONE},
+        RefusedPutCase{"ASpareMadeBeforeTheDrawing", false, SpareMade::BEFORE_THE_DRAWING},
+        RefusedPutCase{"ASpareMadeAfterTheDrawing", false, SpareMade::AFTER_THE_DRAWING},
+        RefusedPutCase{"TheEchoAndASpareMadeBeforeTheDrawing", true, SpareMade::BEFORE_THE_DRAWING},
+        RefusedPutCase{"TheEchoAndASpareMadeAfterTheDrawing", true, SpareMade::AFTER_THE_DRAWING}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ClientSurfaceTest, APresentAfterTheServerWentFailsTheConnectionByTheNextDrawing) {
     client_.reset();  // the test's own connection would go down with it
