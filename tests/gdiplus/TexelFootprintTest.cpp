@@ -20,6 +20,7 @@ struct FootprintCase {
     double scale;  // texture to world
     double offsetX;
     double offsetY;
+    bool mirrored = false;  // left and right swapped before the turn, which reverses its corners
 };
 
 // World to texture, as a texture brush turned and scaled about its origin and then moved.
@@ -27,7 +28,7 @@ cairo_matrix_t WorldToTexture(const FootprintCase& c) {
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, c.offsetX, c.offsetY);
     cairo_matrix_rotate(&m, c.degrees * 3.14159265358979323846 / 180.0);
-    cairo_matrix_scale(&m, c.scale, c.scale);
+    cairo_matrix_scale(&m, c.mirrored ? -c.scale : c.scale, c.scale);
     cairo_matrix_invert(&m);
     return m;
 }
@@ -37,37 +38,41 @@ int Wrap(double value, int size) {
     return static_cast<int>(((whole % size) + size) % size);
 }
 
-class TexelFootprint : public ::testing::TestWithParam<FootprintCase> {};
+struct Box {
+    int x, y, width, height;
+};
 
-TEST_P(TexelFootprint, CoversEveryTexelTheWalkReadsAndStaysInsideTheTile) {
-    const FootprintCase c = GetParam();
+// What the footprint of `box` asks for, against the texels its bilinear samples read.
+struct Coverage {
+    bool inside = true;  // every run within the tile
+    std::size_t missed = 0;
+    std::size_t read = 0;
+    std::size_t fetched = 0;
+};
+
+Coverage Measure(const FootprintCase& c, const Box& box) {
     const cairo_matrix_t m = WorldToTexture(c);
-    constexpr int BOX_X = 7;
-    constexpr int BOX_Y = 40;
-    constexpr int BOX_WIDTH = 248;
-    constexpr int BOX_HEIGHT = 32;
     const auto at = [&c](int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) +
                static_cast<std::size_t>(x);
     };
+    Coverage coverage;
     std::vector<char> fetched(static_cast<std::size_t>(c.width) *
                               static_cast<std::size_t>(c.height));
-    bool inside = true;
     gdiplus_engine::ForEachFootprintRow(
-        m, BOX_X, BOX_Y, BOX_WIDTH, BOX_HEIGHT, c.width, c.height,
+        m, box.x, box.y, box.width, box.height, c.width, c.height,
         [&](int row, int first, int last) {
             if (row < 0 || row >= c.height || first < 0 || first > last || last >= c.width) {
-                inside = false;
+                coverage.inside = false;
                 return;
             }
             for (int x = first; x <= last; ++x) {
                 fetched[at(x, row)] = 1;
             }
         });
-    ASSERT_TRUE(inside);
     std::vector<char> read(fetched.size());
-    for (int y = BOX_Y; y < BOX_Y + BOX_HEIGHT; ++y) {
-        for (int x = BOX_X; x < BOX_X + BOX_WIDTH; ++x) {
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        for (int x = box.x; x < box.x + box.width; ++x) {
             const double u = m.xx * x + m.xy * y + m.x0;
             const double v = m.yx * x + m.yy * y + m.y0;
             for (int dy = 0; dy < 2; ++dy) {
@@ -77,17 +82,32 @@ TEST_P(TexelFootprint, CoversEveryTexelTheWalkReadsAndStaysInsideTheTile) {
             }
         }
     }
-    std::size_t missed = 0;
-    std::size_t readCount = 0;
-    std::size_t fetchedCount = 0;
     for (std::size_t i = 0; i < read.size(); ++i) {
-        missed += read[i] != 0 && fetched[i] == 0 ? 1u : 0u;
-        readCount += read[i] != 0 ? 1u : 0u;
-        fetchedCount += fetched[i] != 0 ? 1u : 0u;
+        coverage.missed += read[i] != 0 && fetched[i] == 0 ? 1u : 0u;
+        coverage.read += read[i] != 0 ? 1u : 0u;
+        coverage.fetched += fetched[i] != 0 ? 1u : 0u;
     }
-    EXPECT_EQ(missed, 0u);
+    return coverage;
+}
+
+class TexelFootprint : public ::testing::TestWithParam<FootprintCase> {};
+
+TEST_P(TexelFootprint, CoversEveryTexelTheWalkReadsAndStaysInsideTheTile) {
+    const Coverage coverage = Measure(GetParam(), Box{7, 40, 248, 32});
+    ASSERT_TRUE(coverage.inside);
+    EXPECT_EQ(coverage.missed, 0u);
     // A texel of margin round a band of a few dozen texture rows, no more.
-    EXPECT_LE(fetchedCount, readCount * 3 / 2 + 64) << "of " << readCount << " read";
+    EXPECT_LE(coverage.fetched, coverage.read * 3 / 2 + 64) << "of " << coverage.read << " read";
+}
+
+// Boxes whose samples lie on a line or a point: their corners coincide, and some edges have no
+// length.
+TEST_P(TexelFootprint, CoversBoxesOfOneRowOneColumnOrOnePixel) {
+    for (const Box& box : {Box{7, 40, 248, 1}, Box{7, 40, 1, 32}, Box{7, 40, 1, 1}}) {
+        const Coverage coverage = Measure(GetParam(), box);
+        EXPECT_TRUE(coverage.inside) << box.width << " x " << box.height;
+        EXPECT_EQ(coverage.missed, 0u) << box.width << " x " << box.height;
+    }
 }
 
 // The walk asks for a band's rows a few at a time: any share of them is what the whole visit
@@ -120,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FootprintCase{"SteepEnlarged", 1920, 1080, 100.0, 2.5, -64.0, 64.0},
                       FootprintCase{"UpsideDown", 1920, 1080, 180.0, 1.5, 3.0, 5.0},
                       FootprintCase{"NegativeTurn", 1920, 1080, -135.0, 0.7, 0.0, 0.0},
+                      FootprintCase{"Mirrored", 1920, 1080, 33.0, 0.5, 12.5, -40.25, true},
+                      FootprintCase{"MirroredSteep", 1920, 1080, 100.0, 1.5, -64.0, 64.0, true},
                       // The band runs off the tile's edges and over its seam.
                       FootprintCase{"AcrossTheSeam", 300, 200, 20.0, 1.0, -150.0, -90.0},
                       // Wider and taller than the tile: rows visited whole, some twice.
