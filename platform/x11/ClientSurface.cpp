@@ -143,6 +143,20 @@ void SharedSegment::detach(X11Connection& connection) {
     attached_ = false;
 }
 
+void SharedSegment::putImage(X11Connection& connection, Drawable drawable, GC gc,
+                             const PixelRect& area) {
+    XShmPutImage(connection.display(), drawable, gc, image_, area.x, area.y, area.x, area.y,
+                 static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), False);
+    lastPut_ = connection.lastRequest();
+    connection.requests().expect(*lastPut_);
+}
+
+void SharedSegment::awaitReading(X11Connection& connection) const {
+    if (lastPut_) {
+        connection.requests().confirm(*lastPut_);
+    }
+}
+
 bool ClientSurface::createSharedImage(Visual* visual, int depth) {
     Display* display = connection_.display();
     if (!XShmQueryExtension(display)) {
@@ -204,6 +218,8 @@ std::shared_ptr<PresentableMemory> ClientSurface::swapIn(
     std::swap(*spare, shown_);
     image_ = shown_->image();
     pixels_ = shown_->pixels();
+    // By the time a frame is swapped in, the echo sent as it began has usually come back.
+    (*spare)->awaitReading(connection_);
     return *spare;
 }
 
@@ -265,19 +281,24 @@ void ClientSurface::present(const PixelRect& area) {
         return;
     }
     if (!direct_) {
+        if (sharedMemory_) {
+            shown_->awaitReading(connection_);
+        }
         convertToImage(shown.x, shown.y, shown.width, shown.height);
     }
-    Display* display = connection_.display();
-    const auto w = static_cast<unsigned>(shown.width);
-    const auto h = static_cast<unsigned>(shown.height);
+    // Either is sent with the flush the modal loop makes before it waits for anything.
     if (sharedMemory_) {
-        XShmPutImage(display, window_, gc_, image_, shown.x, shown.y, shown.x, shown.y, w, h,
-                     False);
-        // The pixels are drawn on again at once; the server must have read them by then.
-        connection_.sync();
+        shown_->putImage(connection_, window_, gc_, shown);
     } else {
-        // Sent with the flush the modal loop makes before it waits for anything.
-        XPutImage(display, window_, gc_, image_, shown.x, shown.y, shown.x, shown.y, w, h);
+        XPutImage(connection_.display(), window_, gc_, image_, shown.x, shown.y, shown.x, shown.y,
+                  static_cast<unsigned>(shown.width), static_cast<unsigned>(shown.height));
+    }
+}
+
+void ClientSurface::beforeDrawing() {
+    // Without shared memory the pixels are the client's own, copied as they are presented.
+    if (sharedMemory_ && direct_ && !connection_.failed()) {
+        shown_->awaitReading(connection_);
     }
 }
 

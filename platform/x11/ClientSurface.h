@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/DeviceContext.h"
@@ -34,12 +35,19 @@ class SharedSegment final : public PresentableMemory {
     // Ends the server's attachment; it is synchronised by the caller.
     void detach(X11Connection& connection);
 
+    // Sends a ShmPutImage of these pixels, whose handling the pixels' next write waits for.
+    void putImage(X11Connection& connection, Drawable drawable, GC gc, const PixelRect& area);
+    // Returns once the server has read the pixels for every ShmPutImage sent: before they are
+    // written.
+    void awaitReading(X11Connection& connection) const;
+
   private:
     SharedSegment() = default;
 
     XShmSegmentInfo info_{};
     XImage* image_ = nullptr;
     bool attached_ = false;
+    std::optional<RequestSerial> lastPut_;
 };
 
 class ClientSurface {
@@ -61,7 +69,10 @@ class ClientSurface {
     HDC__ deviceContext() const { return HDC__{pixels_, width_, height_, strideBytes_, scale_}; }
 
     // Shows the pixels of this rectangle of device pixels (clipped to the surface) in the window.
+    // The server may still read them once it returns: beforeDrawing waits until it has.
     void present(const PixelRect& area);
+    // Called before the pixels are written.
+    void beforeDrawing();
 
     // Where the pixels are a segment of the window's layout: another such segment, which the
     // window can show in their place (PresentableWindow); null elsewhere, or with MAX_SPARES
@@ -69,7 +80,8 @@ class ClientSurface {
     std::shared_ptr<PresentableMemory> makeSpare();
     bool canShow(const PresentableMemory& memory) const;
     // The spare `memory` becomes the pixels, and the segment of the former pixels is returned,
-    // spare; null, nothing changed, when `memory` is not a spare of this surface.
+    // spare; null, nothing changed, when `memory` is not a spare of this surface. Only the
+    // pixels are presented: a spare, made or returned, is the server's to read no more.
     std::shared_ptr<PresentableMemory> swapIn(const std::shared_ptr<PresentableMemory>& memory);
 
     // A frame drawn elsewhere while the last one is shown, and one more held at most.

@@ -38,6 +38,7 @@ class X11Window final : public TopLevelWindow {
         const std::shared_ptr<PresentableMemory>& memory) override {
         return surface_->swapIn(memory);
     }
+    void beforeDrawing(const DrawnPixels& /*drawn*/) override { surface_->beforeDrawing(); }
 
     void dispatch(XEvent& event);
 

@@ -64,11 +64,14 @@ std::unique_ptr<TopLevelWindow> X11WindowSystem::createWindow(const WindowReques
 // QueuedAlready) moves every whole event it read into Xlib's queue before it returns (an event
 // that came after the last reply carries that request's serial, so Xlib holds none back); a request
 // without a reply may read while it writes, but it changes the next request's serial, and then
-// the flush in waitForEvents drains the same way before it waits. So xcb's buffer never holds an
-// event between calls, Xlib's queue is looked at without reading (QLength, the count that
-// XEventsQueued's QueuedAlready returns, without taking the display's lock), and the socket is read
-// only when poll says something is on it: reading it after every message found nothing almost
-// always and cost several system calls a frame.
+// the flush in waitForEvents drains the same way before it waits. What xcb reads by itself, for
+// the echo that tells which presents the server has read (HandledRequests), that flush moves too:
+// such events came while the loop's work went on, as if still on the socket, and go before the
+// next. So every event in xcb's buffer reaches Xlib's queue before the loop waits or starts more
+// work, Xlib's queue is looked at without reading (QLength, the count that XEventsQueued's
+// QueuedAlready returns, without taking the display's lock), and the socket is read only when
+// poll says something is on it: reading it after every message found nothing almost always and
+// cost several system calls a frame.
 bool X11WindowSystem::dispatchQueuedEvent() {
     Display* display = connection_.display();
     if (connection_.failed() || QLength(display) == 0) {
@@ -84,6 +87,10 @@ bool X11WindowSystem::dispatchQueuedEvent() {
 
 bool X11WindowSystem::waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched) {
     Display* display = connection_.display();
+    if (!connection_.failed() && timeoutMs != 0) {
+        // Its reply would end the sleep.
+        connection_.requests().settle();
+    }
     connection_.flush();
     if (connection_.failed() || QLength(display) > 0) {
         WaitSet::MarkUnpolled(alsoWatched);
@@ -106,6 +113,11 @@ bool X11WindowSystem::waitForEvents(int timeoutMs, std::span<pollfd> alsoWatched
     if ((connectionFd.revents & POLLIN) != 0) {
         // A lost connection shows here too, as an end of file that Xlib reports.
         XEventsQueued(display, QueuedAfterReading);
+    }
+    if (!connection_.failed()) {
+        // As soon after the wait as can be, so that the echo's reply comes back while the work
+        // that woke the loop goes on.
+        connection_.requests().startConfirming();
     }
     return true;
 }

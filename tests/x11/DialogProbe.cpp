@@ -64,6 +64,10 @@ void Fill(HWND window, std::uint32_t color) {
         Report("fill failed");
         return;
     }
+    // As the engine does: the window may still be showing these pixels.
+    if (dc->presentable != nullptr) {
+        dc->presentable->beforeDrawing(DrawnPixels{PixelRect{0, 0, dc->width, dc->height}});
+    }
     for (int y = 0; y < dc->height; ++y) {
         std::uint32_t* row = dc->pixels + y * (dc->strideBytes / 4);
         for (int x = 0; x < dc->width; ++x) {

@@ -525,31 +525,54 @@ TEST_F(DialogTest, TimerTicksAtLeastAPeriodApartWithoutBurstAfterASlowProcedure)
 
 // Input that comes while a tick is still running goes to the procedure before the next tick,
 // though the slow tick leaves the timer due at once: whether it still waits on the socket, or the
-// frame's own round trip to the server has already read it into Xlib's queue.
-class DialogInputDuringTickTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
+// tick's drawing has read it, taking the reply that says the server has read the pixels last
+// presented, through Xlib or with that reply through xcb.
+struct InputDuringTickCase {
+    const char* name;
+    bool keyPress;            // Escape; else the window manager's close
+    const char* instruction;  // what the tick does after the input came, if anything
+    const char* done;
+};
+
+class DialogInputDuringTickTest : public DialogTest,
+                                  public ::testing::WithParamInterface<InputDuringTickCase> {};
 
 TEST_P(DialogInputDuringTickTest, IsDeliveredBeforeTheNextTick) {
-    const bool presentDuringTick = GetParam();
+    const InputDuringTickCase& input = GetParam();
     Open();
+    if (input.keyPress) {
+        client_->focus(window_);
+        ASSERT_TRUE(Becomes("state " + initLine_.substr(5) + " active"));
+    }
     probe_->writeLine("block 400");
     ASSERT_TRUE(probe_->waitForLine("will block"));
     ASSERT_TRUE(probe_->waitForLine("timer "));  // the slow one: it sleeps now
-    client_->sendDeleteWindow(window_);
-    if (presentDuringTick) {
-        probe_->writeLine("fill FF0000FF");
+    if (input.keyPress) {
+        client_->typeKey(XK_Escape);
+    } else {
+        client_->sendDeleteWindow(window_);
+    }
+    client_->sync();
+    if (*input.instruction != '\0') {
+        probe_->writeLine(input.instruction);
     }
     ASSERT_TRUE(probe_->waitForLine("unblocked"));
-    if (presentDuringTick) {
-        ASSERT_EQ(probe_->readLine(), "filled");
+    if (*input.done != '\0') {
+        ASSERT_EQ(probe_->readLine(), input.done);
     }
     EXPECT_EQ(probe_->readLine(), "command 2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Loop, DialogInputDuringTickTest, ::testing::Values(false, true),
-                         [](const auto& test) {
-                             return std::string(test.param ? "ReadByTheTicksPresent"
-                                                           : "LeftOnTheSocket");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Loop, DialogInputDuringTickTest,
+    ::testing::Values(
+        InputDuringTickCase{"LeftOnTheSocket", false, "", ""},
+        InputDuringTickCase{"ReadByTheTicksPresent", false, "fill FF0000FF", "filled"},
+        InputDuringTickCase{"KeyLeftOnTheSocket", true, "", ""},
+        InputDuringTickCase{"KeyReadByTheTicksDrawing", true, "fill FF0000FF", "filled"},
+        InputDuringTickCase{"KeyReadByTheTicksFrame", true, "frame 00FF00", "framed"},
+        InputDuringTickCase{"CloseReadByTheTicksFrame", false, "frame 00FF00", "framed"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 class DialogDrawingTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
 
