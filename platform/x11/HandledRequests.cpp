@@ -2,8 +2,12 @@
 
 namespace platform {
 
-HandledRequests::HandledRequests(RequestChannel& channel, RequestSerial lastSent)
-    : channel_(channel), handledThrough_(lastSent), expected_(lastSent) {}
+HandledRequests::HandledRequests(RequestChannel& channel, RequestSerial lastSent,
+                                 int syncsAfterALateEcho)
+    : channel_(channel),
+      handledThrough_(lastSent),
+      expected_(lastSent),
+      syncsAfterALateEcho_(syncsAfterALateEcho) {}
 
 HandledRequests::~HandledRequests() {
     if (echo_) {
@@ -14,6 +18,10 @@ HandledRequests::~HandledRequests() {
 void HandledRequests::expect(RequestSerial serial) {
     if (SerialAtOrBefore(expected_, serial)) {
         expected_ = serial;
+    }
+    if (syncsLeft_ > 0) {
+        --syncsLeft_;
+        confirm(serial);
     }
 }
 
@@ -67,7 +75,9 @@ void HandledRequests::noteSynced(RequestSerial lastSent) {
 void HandledRequests::takeEcho() {
     const RequestSerial echo = *echo_;
     echo_.reset();
-    channel_.awaitEcho(echo);
+    if (!channel_.awaitEcho(echo)) {
+        syncsLeft_ = syncsAfterALateEcho_;
+    }
     if (SerialAtOrBefore(handledThrough_, echo)) {
         handledThrough_ = echo;
     }

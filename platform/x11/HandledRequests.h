@@ -23,8 +23,8 @@ class RequestChannel {
     // Sends a request with a reply at once, without waiting for it; its serial.
     virtual RequestSerial sendEcho() = 0;
     // Takes the reply to that request, waiting for it if it has not come; it returns without one
-    // on a connection that has failed.
-    virtual void awaitEcho(RequestSerial echo) = 0;
+    // on a connection that has failed. Whether the reply had come without waiting.
+    virtual bool awaitEcho(RequestSerial echo) = 0;
     // Forgets the reply to that request, which will not be asked for.
     virtual void discardEcho(RequestSerial echo) = 0;
     // Sends every request and waits until the server has handled them all; the last one's serial.
@@ -38,13 +38,16 @@ class RequestChannel {
 
 class HandledRequests {
   public:
-    // Nothing is expected of requests sent before it.
-    HandledRequests(RequestChannel& channel, RequestSerial lastSent);
+    // Nothing is expected of requests sent before it. After an echo whose reply had not come
+    // when it was needed, the next `syncsAfterALateEcho` expected requests are waited for at once.
+    HandledRequests(RequestChannel& channel, RequestSerial lastSent, int syncsAfterALateEcho = 50);
     ~HandledRequests();
     HandledRequests(const HandledRequests&) = delete;
     HandledRequests& operator=(const HandledRequests&) = delete;
 
-    // A request whose handling something will wait for before it goes on.
+    // A request whose handling something will wait for before it goes on. Where the frames have
+    // lately needed it before an echo could say so (a frame without a picture writes the window
+    // early), it is waited for at once: the echo would only add a request to the same wait.
     void expect(RequestSerial serial);
     // Sends an echo where an expected request may not have been handled and none is on its way.
     void startConfirming();
@@ -67,6 +70,8 @@ class HandledRequests {
     RequestSerial handledThrough_;
     RequestSerial expected_;
     std::optional<RequestSerial> echo_;
+    const int syncsAfterALateEcho_;
+    int syncsLeft_ = 0;
 };
 
 }  // namespace platform

@@ -39,20 +39,22 @@ class X11Connection::Channel final : public RequestChannel {
         return echo.sequence;
     }
 
-    void awaitEcho(RequestSerial echo) override {
+    bool awaitEcho(RequestSerial echo) override {
         if (connection_.failed()) {
             discardEcho(echo);
-            return;
+            return true;
         }
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        if (xcb_poll_for_reply(xcb_, echo, &reply, &error) == 0) {
+        const bool came = xcb_poll_for_reply(xcb_, echo, &reply, &error) != 0;
+        if (!came) {
             reply = xcb_wait_for_reply(xcb_, echo, &error);
         }
         std::free(reply);
         std::free(error);
         connection_.xcbMayHoldEvents_ = true;
         noticeLoss();
+        return came;
     }
 
     void discardEcho(RequestSerial echo) override { xcb_discard_reply(xcb_, echo); }

@@ -259,6 +259,10 @@ TEST_F(ClientSurfaceTest, TheSegmentASwapGivesBackHasBeenReadByTheServer) {
     const RequestSerial put = connection_->lastRequest();
     connection_->flush();
     connection_->requests().startConfirming();
+    // The echo's reply comes before the swap needs it, as it does while a frame is composed: one
+    // that came late would have the next present wait at once.
+    pollfd readable{connection_->fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 5000), 1);
     const std::shared_ptr<PresentableMemory> former = surface_->swapIn(spare);
     ASSERT_NE(former, nullptr);
     EXPECT_TRUE(connection_->requests().handled(put));

@@ -25,6 +25,8 @@ class RecordingChannel final : public RequestChannel {
     RequestSerial send() { return ++sent_; }
     // The server handles everything sent, and an event after it says so.
     void eventAfterAll() { handled_ = known_ = sent_; }
+    // From now on an echo's reply has not come when it is first asked for.
+    void answerLate() { late_ = true; }
     bool hasHandled(RequestSerial serial) const { return SerialAtOrBefore(serial, handled_); }
     const std::string& log() const { return log_; }
 
@@ -32,10 +34,11 @@ class RecordingChannel final : public RequestChannel {
         record("echo");
         return send();
     }
-    void awaitEcho(RequestSerial echo) override {
+    bool awaitEcho(RequestSerial echo) override {
         record("await");
         EXPECT_TRUE(SerialAtOrBefore(echo, sent_)) << "a reply to a request never sent";
         handleThrough(echo);
+        return !late_;
     }
     void discardEcho(RequestSerial /*echo*/) override { record("discard"); }
     RequestSerial sync() override {
@@ -56,6 +59,7 @@ class RecordingChannel final : public RequestChannel {
     RequestSerial sent_;
     RequestSerial handled_;
     RequestSerial known_;
+    bool late_ = false;
     std::string log_;
 };
 
@@ -63,13 +67,17 @@ struct SequenceCase {
     const char* name;
     // What the client and server do, in turn: put (a present, expected), request (one nobody
     // waits for), wake (the loop wakes: startConfirming), draw (waits for the last put), events
-    // (the server handled all, and an event says so), settle (before the loop sleeps).
+    // (the server handled all, and an event says so), settle (before the loop sleeps), late (the
+    // server answers echoes too late from now on).
     const char* steps;
     const char* expectedCalls;
 };
 
 // Near the end of the 32-bit range, so that every case crosses the wrap.
 constexpr RequestSerial START = 0xFFFFFFFD;
+// Puts waited for at once after a late echo, fewer than the connection's so that a case shows
+// the echoes coming back.
+constexpr int SYNCS_AFTER_A_LATE_ECHO = 2;
 
 void Play(const SequenceCase& sequence, RecordingChannel& channel, HandledRequests& requests) {
     std::istringstream steps(sequence.steps);
@@ -88,6 +96,8 @@ void Play(const SequenceCase& sequence, RecordingChannel& channel, HandledReques
             ASSERT_TRUE(requests.handled(lastPut));
         } else if (step == "events") {
             channel.eventAfterAll();
+        } else if (step == "late") {
+            channel.answerLate();
         } else if (step == "settle") {
             requests.settle();
             ASSERT_FALSE(requests.echoOnItsWay());
@@ -102,7 +112,7 @@ class HandledRequestsTest : public ::testing::TestWithParam<SequenceCase> {};
 TEST_P(HandledRequestsTest, DrawsOnlyOnceThePutIsHandledAndAsksNoMoreThanThis) {
     RecordingChannel channel(START);
     {
-        HandledRequests requests(channel, START);
+        HandledRequests requests(channel, START, SYNCS_AFTER_A_LATE_ECHO);
         Play(GetParam(), channel, requests);
     }
     EXPECT_EQ(channel.log(), GetParam().expectedCalls);
@@ -126,7 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"APutAfterTheEchoIsNotCoveredByIt", "put wake put draw", "echo sync discard"},
         SequenceCase{"AWakeWithAnEchoOwedTakesItBeforeSendingAnother", "put wake put wake draw",
                      "echo await echo await"},
-        SequenceCase{"AnEchoOwedAtTheEndIsForgotten", "put wake", "echo discard"}),
+        SequenceCase{"AnEchoOwedAtTheEndIsForgotten", "put wake", "echo discard"},
+        // A frame that needed the echo before it came: the next puts wait at once, as one round
+        // trip, and then the echoes are tried again.
+        SequenceCase{"ALateEchoMakesTheNextPutsWaitAtOnce",
+                     "late put wake draw put wake draw put wake draw put wake draw",
+                     "echo await sync sync echo await"},
+        SequenceCase{"AnEchoTakenLateBeforeTheSleepCountsAsLate", "late put wake settle put put",
+                     "echo await sync sync"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SerialOrderTest, ComparesAcrossTheWrap) {
